@@ -1,0 +1,9 @@
+#include "cli/cli_context.h"
+
+#include <CLI/CLI.hpp>
+
+namespace pomwix::cli {
+
+void addCrawlCommands(CLI::App& /*app*/, Context& /*ctx*/) {}
+
+}  // namespace pomwix::cli

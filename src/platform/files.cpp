@@ -1,0 +1,52 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+namespace pomwix {
+
+Result<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return makeError(ErrorCode::NotFound, "cannot open " + path.string() + ": " + std::strerror(errno));
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return makeError(ErrorCode::Io, "cannot read " + path.string());
+    return bytes;
+}
+
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes) {
+    std::random_device rd;
+    const auto tmp = path.string() + ".tmp" + std::to_string(rd() % 1000000);
+    auto fail = [&](const std::string& what) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return Status(makeError(ErrorCode::Io, "cannot write " + path.string() + ": " + what + ": " + reason));
+    };
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return Status(makeError(ErrorCode::Io, "cannot write " + path.string() + ": " + std::strerror(errno)));
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return fail("write");
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        return fail("fsync");
+    }
+    if (::close(fd) != 0) return fail("close");
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename");
+    return {};
+}
+
+}  // namespace pomwix

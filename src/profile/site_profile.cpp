@@ -1,0 +1,1 @@
+#include "profile/site_profile.h"

@@ -1,0 +1,59 @@
+// The site profile: the one record of facts about the user's website that every submission
+// sends. Every field is a code page 936 byte string; lengths and limits count bytes.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace pomwix {
+
+struct TSiteProfile {
+    // Common contact data (English or pinyin), sent to every target.
+    std::string names;
+    std::string firstname;
+    std::string lastname;
+    std::string email;
+    std::string phone;
+    std::string fax;
+    std::string company;
+    std::string address;
+    std::string country;
+    std::string stats;  // region, state or province
+    std::string city;
+    std::string zip;
+    std::string category;
+    // Chinese site data.
+    std::string url;
+    std::string urltitle;
+    std::string descript;  // whole text, CR LF between lines
+    std::string k1;
+    // English site data.
+    std::string engurl;
+    std::string engurltitle;
+    std::string engdescript;  // whole text, CR LF between lines
+    std::string engk1;
+
+    bool operator==(const TSiteProfile&) const = default;
+};
+
+// The twenty-one fields by name, in the order above, for code that treats them alike.
+struct ProfileField {
+    std::string_view name;
+    std::string TSiteProfile::*member;
+};
+inline constexpr std::array<ProfileField, 21> kProfileFields{{
+    {"names", &TSiteProfile::names},         {"firstname", &TSiteProfile::firstname},
+    {"lastname", &TSiteProfile::lastname},   {"email", &TSiteProfile::email},
+    {"phone", &TSiteProfile::phone},         {"fax", &TSiteProfile::fax},
+    {"company", &TSiteProfile::company},     {"address", &TSiteProfile::address},
+    {"country", &TSiteProfile::country},     {"stats", &TSiteProfile::stats},
+    {"city", &TSiteProfile::city},           {"zip", &TSiteProfile::zip},
+    {"category", &TSiteProfile::category},   {"url", &TSiteProfile::url},
+    {"urltitle", &TSiteProfile::urltitle},   {"descript", &TSiteProfile::descript},
+    {"k1", &TSiteProfile::k1},               {"engurl", &TSiteProfile::engurl},
+    {"engurltitle", &TSiteProfile::engurltitle}, {"engdescript", &TSiteProfile::engdescript},
+    {"engk1", &TSiteProfile::engk1},
+}};
+
+}  // namespace pomwix

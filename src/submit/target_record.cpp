@@ -1,0 +1,57 @@
+#include "submit/target_record.h"
+
+#include <array>
+
+namespace pomwix {
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+// The substitution table: every byte maps to itself except the paired ones, which swap.
+constexpr std::array<unsigned char, 256> makeSubstitution() {
+    std::array<unsigned char, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<unsigned char>(i);
+    constexpr char pairs[][2] = {{'.', ','}, {'/', '\\'}, {':', ';'}, {'p', 'q'}, {'t', 'z'}, {'w', 'v'}};
+    for (const auto& p : pairs) {
+        t[static_cast<unsigned char>(p[0])] = static_cast<unsigned char>(p[1]);
+        t[static_cast<unsigned char>(p[1])] = static_cast<unsigned char>(p[0]);
+    }
+    return t;
+}
+constexpr auto kSubstitution = makeSubstitution();
+
+}  // namespace
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string_view trimRightBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string substituteAddress(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(kSubstitution[static_cast<unsigned char>(c)]);
+    return out;
+}
+
+void TargetRecord::set(std::string_view field, std::string raw) { fields_[lower(field)] = std::move(raw); }
+
+const std::string& TargetRecord::raw(std::string_view field) const {
+    static const std::string empty;
+    auto it = fields_.find(lower(field));
+    return it == fields_.end() ? empty : it->second;
+}
+
+}  // namespace pomwix

@@ -1,0 +1,32 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include "support/run_process.h"
+
+namespace pomwix {
+namespace {
+
+TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+    test::TempDir dir;
+    const auto file = dir / "report.htm";
+    ASSERT_TRUE(writeFileAtomic(file, "old content that is longer").ok());
+    ASSERT_TRUE(writeFileAtomic(file, std::string("new\0bytes", 9)).ok());
+    auto back = readFile(file);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, std::string("new\0bytes", 9));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+TEST(Files, ErrorsNameTheFile) {
+    test::TempDir dir;
+    auto r = readFile(dir / "missing.txt");
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message.find("missing.txt"), std::string::npos);
+    auto w = writeFileAtomic(dir / "no" / "such" / "folder.txt", "x");
+    ASSERT_FALSE(w.ok());
+    EXPECT_NE(w.error().message.find("folder.txt"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pomwix
