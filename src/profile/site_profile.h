@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/result.h"
+
 namespace pomwix {
 
 struct TSiteProfile {
@@ -55,5 +57,9 @@ inline constexpr std::array<ProfileField, 21> kProfileFields{{
     {"engurltitle", &TSiteProfile::engurltitle}, {"engdescript", &TSiteProfile::engdescript},
     {"engk1", &TSiteProfile::engk1},
 }};
+
+// A field's text as typed in UTF-8 (GUI, terminal, CSV) turned into the code page 936 bytes that
+// the profile holds. Text the code page cannot hold is refused with a message that names the field.
+Result<std::string> profileTextFromUtf8(std::string_view fieldName, std::string_view utf8);
 
 }  // namespace pomwix
