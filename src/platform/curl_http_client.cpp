@@ -1,0 +1,138 @@
+#include "platform/curl_http_client.h"
+
+#include <charconv>
+
+namespace pomwix {
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+    return s;
+}
+
+class CurlHttpClient final : public HttpClient {
+public:
+    CurlHttpClient(HttpTransport& transport, EventLoop& loop, const CurlHttpClientOptions& options)
+        : transport_(transport), loop_(loop), options_(options) {}
+
+    ~CurlHttpClient() override {
+        // Freed while running (a close without abort): end the transfer; its completion finds
+        // no client through the expired token.
+        if (running_) transport_.cancel(transferId_);
+    }
+
+    void startGet() override { start(HttpMethod::Get); }
+    void startPost() override { start(HttpMethod::Post); }
+
+    void abort() override {
+        if (running_) transport_.cancel(transferId_);
+    }
+    void pause() override {
+        if (running_) transport_.pause(transferId_);
+    }
+    void resume() override {
+        if (running_) transport_.resume(transferId_);
+    }
+
+private:
+    void start(HttpMethod method) {
+        if (started_) return;  // one request per client
+        started_ = true;
+        statusCode = 0;
+        reason.clear();
+        receiveStream.clear();
+
+        TransferRequest q;
+        q.method = method;
+        q.url = url;
+        q.referer = reference;
+        q.userAgent = agent;
+        q.accept = kDefaultAccept;
+        if (noCache) q.headers.push_back("Pragma: no-cache");
+        if (method == HttpMethod::Post) {
+            q.body = sendStream;
+            q.contentType = "application/x-www-form-urlencoded";
+        }
+        q.http10 = true;
+        q.maxRedirects = 5;
+        q.maxBodyBytes = kReceiveStreamCap;
+        q.caFile = options_.caFile;
+
+        const std::string_view host = trimmed(proxy);
+        if (!host.empty()) {
+            q.proxyType = ProxyType::Http;
+            q.proxyHost = std::string(host);
+            const std::string_view portText = trimmed(proxyPort);
+            int port = 80;
+            if (!portText.empty()) {
+                auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+                if (ec != std::errc() || end != portText.data() + portText.size() || port <= 0 || port > 65535) {
+                    failLater("invalid proxy port \"" + std::string(portText) + "\"");
+                    return;
+                }
+            }
+            q.proxyPort = port;
+        }
+
+        running_ = true;
+        transferId_ = transport_.start(std::move(q), [alive = std::weak_ptr<int>(alive_), this](TransferResult r) {
+            if (alive.expired()) return;
+            finish(std::move(r));
+        });
+    }
+
+    // A request refused before it reached the transport still completes later, through the loop.
+    void failLater(std::string why) {
+        loop_.post([alive = std::weak_ptr<int>(alive_), this, why = std::move(why)] {
+            if (alive.expired()) return;
+            TransferResult r;
+            r.outcome = TransferOutcome::Failed;
+            r.error = why;
+            finish(std::move(r));
+        });
+    }
+
+    void finish(TransferResult r) {
+        running_ = false;
+        switch (r.outcome) {
+        case TransferOutcome::Completed:
+            statusCode = r.head.status;
+            reason.clear();
+            receiveStream = std::move(r.body);
+            break;
+        case TransferOutcome::Cancelled:
+            statusCode = 404;
+            reason = kAbortReason;
+            break;
+        default:
+            statusCode = 404;
+            reason = r.error;
+            break;
+        }
+        // The handler may free this client: nothing touches it afterwards.
+        if (onRequestDone) {
+            auto done = onRequestDone;
+            done(*this);
+        }
+    }
+
+    HttpTransport& transport_;
+    EventLoop& loop_;
+    CurlHttpClientOptions options_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the client
+    TransferId transferId_ = 0;
+    bool started_ = false;
+    bool running_ = false;
+};
+
+}  // namespace
+
+CurlHttpClientFactory::CurlHttpClientFactory(HttpTransport& transport, EventLoop& loop, CurlHttpClientOptions options)
+    : transport_(transport), loop_(loop), options_(std::move(options)) {}
+
+std::unique_ptr<HttpClient> CurlHttpClientFactory::create() {
+    return std::make_unique<CurlHttpClient>(transport_, loop_, options_);
+}
+
+}  // namespace pomwix
