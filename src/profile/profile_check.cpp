@@ -1,0 +1,93 @@
+#include "profile/profile_check.h"
+
+namespace pomwix {
+namespace {
+
+// The texts of the two information boxes, code page 936 bytes.
+// "网站信息漏填" / "登录前请将网站中、英文信息填写完全"
+constexpr std::string_view kIncompleteCaption = "\xCD\xF8\xD5\xBE\xD0\xC5\xCF\xA2\xC2\xA9\xCC\xEE";
+constexpr std::string_view kIncompleteMessage =
+    "\xB5\xC7\xC2\xBC\xC7\xB0\xC7\xEB\xBD\xAB\xCD\xF8\xD5\xBE\xD6\xD0\xA1\xA2\xD3\xA2\xCE\xC4"
+    "\xD0\xC5\xCF\xA2\xCC\xEE\xD0\xB4\xCD\xEA\xC8\xAB";
+// "网站信息错误" / "网站信息请不要包含我的名字或域名"
+constexpr std::string_view kReservedCaption = "\xCD\xF8\xD5\xBE\xD0\xC5\xCF\xA2\xB4\xED\xCE\xF3";
+constexpr std::string_view kReservedMessage =
+    "\xCD\xF8\xD5\xBE\xD0\xC5\xCF\xA2\xC7\xEB\xB2\xBB\xD2\xAA\xB0\xFC\xBA\xAC\xCE\xD2\xB5\xC4"
+    "\xC3\xFB\xD7\xD6\xBB\xF2\xD3\xF2\xC3\xFB";
+
+// Blanks and control characters: every byte up to and including the space. Bytes of double-byte
+// characters are all 0x40 or above, so a trim never cuts into one.
+bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+bool isEmptyWhenTrimmed(std::string_view text) {
+    for (char c : text)
+        if (!isBlankOrControl(c)) return false;
+    return true;
+}
+
+// Upper case for ASCII letters only. A trail byte of a double-byte character can be an ASCII
+// letter; upper-casing it can only make a reserved word match across a character boundary, and
+// every reserved word is plain ASCII, which keeps the comparison on the side of refusing.
+std::string upperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+ProfileCheck failure(ProfileProblem problem, std::string_view caption, std::string_view message) {
+    ProfileCheck check;
+    check.ok = false;
+    check.caption = std::string(caption);
+    check.message = std::string(message);
+    check.showProfilePage = true;
+    check.problem = problem;
+    return check;
+}
+
+}  // namespace
+
+// The maker of this program: its company names, its web domains and its founder's name. All are
+// invented; the domains lie under the reserved top-level domain ".example".
+const std::array<std::string_view, 15> kReservedWords{{
+    "TARNOLIN",
+    "DRAVIK",
+    "TARNOLIN SOFT",
+    "TARNOLINSOFT",
+    "DRAVIKSOFT",
+    "TARNOLIN.EXAMPLE",
+    "DRAVIK.EXAMPLE",
+    "POMWIX.EXAMPLE",
+    "TARNOLINSOFT.EXAMPLE",
+    "DRAVIKSOFT.EXAMPLE",
+    "TARNOLIN-SOFT.EXAMPLE",
+    "DRAVIK-CN.EXAMPLE",
+    "WWW.TARNOLIN",
+    "WWW.DRAVIK",
+    "QELMORA VANSTIRK",
+}};
+
+ProfileCheck checkallClick(const TSiteProfile& profile) {
+    for (const std::string* field :
+         {&profile.city, &profile.address, &profile.firstname, &profile.lastname, &profile.url, &profile.urltitle,
+          &profile.descript, &profile.engurl, &profile.engurltitle, &profile.engdescript}) {
+        if (isEmptyWhenTrimmed(*field))
+            return failure(ProfileProblem::Incomplete, kIncompleteCaption, kIncompleteMessage);
+    }
+
+    std::string joined;
+    for (const std::string* field : {&profile.names, &profile.email, &profile.url, &profile.urltitle,
+                                     &profile.descript, &profile.engurl, &profile.engurltitle,
+                                     &profile.engdescript})
+        joined += *field;
+    joined = upperAscii(std::move(joined));
+    for (std::string_view word : kReservedWords) {
+        if (joined.find(word) != std::string::npos)
+            return failure(ProfileProblem::ReservedWord, kReservedCaption, kReservedMessage);
+    }
+
+    ProfileCheck check;
+    check.ok = true;
+    return check;
+}
+
+}  // namespace pomwix
