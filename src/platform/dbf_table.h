@@ -62,6 +62,12 @@ public:
     static Status write(const std::filesystem::path& path, const std::vector<DbfField>& fields,
                         const std::vector<std::vector<std::string>>& rows, std::string_view key);
 
+    // Parses table and memo bytes held in memory (`dbt` empty when there is no memo file), with
+    // the same checks as open(). The table is read-only. `name` only labels messages. For fuzzing
+    // and tests.
+    static Result<DbfTable> fromBytes(const std::filesystem::path& name, std::string dbf, const std::string* dbt,
+                                      std::string_view key);
+
     DbfTable(DbfTable&&) noexcept;
     DbfTable& operator=(DbfTable&&) noexcept;
     ~DbfTable();
@@ -71,7 +77,7 @@ public:
     // Index of the field (ASCII letter case ignored), or -1.
     int fieldIndex(std::string_view name) const;
     bool enciphered() const { return enciphered_; }
-    bool readOnly() const { return !damage_.empty(); }
+    bool readOnly() const { return !damage_.empty() || inMemory_; }
     // Why the table was opened read-only; empty for a sound table.
     const std::string& damage() const { return damage_; }
 
@@ -86,6 +92,8 @@ public:
     Status setRecordNumber(int number);
     void first();
     void next();
+    // The number of the first visible record, or 0 when there is none; the current record stays.
+    int firstRecordNumber() const { return nextVisible(0); }
     bool eof() const { return current_ == 0; }
 
     // The current record's field value as stored: trailing blanks kept; a memo field's text.
@@ -117,8 +125,9 @@ private:
     int nextVisible(int fromIndex) const;
 
     std::filesystem::path path_;
-    std::string key_;
+    std::string key_;  // the table key text; never logged or shown
     bool enciphered_ = false;
+    bool inMemory_ = false;
     std::string damage_;
     std::vector<DbfField> fields_;
     std::vector<std::size_t> offsets_;       // field offsets within a record (after the flag byte)
