@@ -1,0 +1,19 @@
+// The shared URL splitter of the sitemap page and the robots.txt maker.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pomwix {
+
+struct TUrlInfo {
+    std::string Host;    // at most 256 bytes, escapes decoded, no port
+    std::string Path;    // the path without query or fragment, at most 2048 bytes, escapes decoded
+    std::string Scheme;  // at most 32 bytes
+};
+
+// Splits an absolute URL. False (and `info` not to be used) for a URL longer than 2055 bytes,
+// one that does not parse (one without a scheme, for example), or a component over its limit.
+bool SplitUrl(std::string_view url, TUrlInfo& info);
+
+}  // namespace pomwix
