@@ -2,6 +2,9 @@
 
 // Byte mode: profile files are code page 936 bytes, passed through unchanged.
 #define SI_NO_CONVERSION
+// Debian's header keeps the template definitions behind this switch; this is the one file that
+// includes it, so the code is instantiated here instead of linking the shared library (and ICU).
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <algorithm>
