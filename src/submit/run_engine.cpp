@@ -6,8 +6,10 @@
 #include <stdexcept>
 
 #include "platform/codepage.h"
+#include "submit/catalog.h"
 #include "submit/gb_text.h"
 #include "submit/report.h"
+#include "submit/request_builder.h"
 
 namespace pomwix {
 
@@ -41,11 +43,6 @@ long long fieldNumber(std::string_view text) {
 
 UserMessage inputError(std::string_view utf8Text, UserMessage::After after) {
     return UserMessage{std::string(kInputError), gbText(utf8Text), after};
-}
-
-const std::string& ffaRegion() {
-    static const std::string text = gbText("美国/加拿大");
-    return text;
 }
 
 // Lines of a stored memo text: split at CR LF, LF or CR; a line end at the very end starts no
@@ -230,7 +227,7 @@ CommandResult RunEngine::loadCatalog(int catalog) {
         }
         EngineRow row;
         row.caption = "(" + std::to_string(n) + ")" + record->trimmed("dvnam");
-        row.region = catalog == kFfaCatalog ? ffaRegion() : record->trimmed("local");
+        row.region = regionText(static_cast<CatalogId>(std::clamp(catalog, 0, 2)), *record);
         rows.push_back(std::move(row));
     }
     rows_ = std::move(rows);
@@ -324,8 +321,7 @@ CommandResult RunEngine::resubmit() {
 
 void RunEngine::beginRun(int start, int end) {
     busy_ = true;
-    random_.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::system_clock::now().time_since_epoch().count()));
+    draws_ = RequestDraws::fromClock();
     parts_.preparer.beginRun(profile_);
     nextTag_ = start + kTagBase - 1;
     endTag_ = end + kTagBase;  // the Tag after the last row's
@@ -401,20 +397,11 @@ void RunEngine::issue(int tag) {
         });
         return;
     }
-    std::string agent;
-    if (!agents_.empty()) {
-        std::uniform_int_distribution<std::size_t> pick(0, agents_.size() - 1);
-        agent = agents_[pick(random_)];
-    }
+    const std::string agent = draws_.agent(agents_);
     const HttpMethod method = parts_.preparer.prepare(*record, catalog_, agent, client);
-    if (useproxies_ && !proxyMemo_.empty()) {
-        // After the agent draw of the same request. A line without ":" gives an empty host: direct.
-        std::uniform_int_distribution<std::size_t> pick(0, proxyMemo_.size() - 1);
-        const std::string& line = proxyMemo_[pick(random_)];
-        const auto colon = line.find(':');
-        client.proxy = colon == std::string::npos ? std::string() : line.substr(0, colon);
-        client.proxyPort = colon == std::string::npos ? line : line.substr(colon + 1);
-    }
+    // The proxy is drawn after the agent of the same request. A line without ":" gives an empty
+    // host, a direct connection; so does an empty list.
+    if (useproxies_) applyProxy(draws_.proxyLine(proxyMemo_), client);
     if (method == HttpMethod::Post) client.startPost();
     else client.startGet();
 }

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,16 +25,15 @@
 #include "profile/profile_check.h"
 #include "profile/site_profile.h"
 #include "submit/engine_list.h"
+#include "submit/request_builder.h"
 #include "submit/target_record.h"
 
 namespace pomwix {
 
-// Catalogue numbers of the run state (`catalog`, `listedcatalog`): 0 Chinese engines, 1 English
-// engines, 2 FFA pages.
-inline constexpr int kFfaCatalog = 2;
-
 // The open target table, as the engine needs it. The catalogue module's Catalog satisfies it
 // through CatalogTargetSource (catalog_adapters.h).
+// Catalogue numbers (`catalog`, `listedcatalog`) are those of CatalogId: 0 Chinese engines,
+// 1 English engines, 2 FFA pages.
 class TargetSource {
 public:
     virtual ~TargetSource() = default;
@@ -277,7 +275,7 @@ private:
     int connections_ = 10;
     bool useproxies_ = false;
     std::vector<std::string> proxyMemo_;
-    std::vector<std::string> agents_;
+    std::vector<std::string> agents_ = defaultAgentList();
 
     std::string edit1_ = "1";
     std::string edit2_ = "50";
@@ -302,7 +300,7 @@ private:
     bool stoppedRun_ = false;
     int nextTag_ = 0;
     int endTag_ = 0;
-    std::mt19937 random_;
+    RequestDraws draws_{0};  // agent, then proxy, for each request; seeded from the clock per run
 
     std::vector<std::unique_ptr<Request>> runlist_;  // in the order started
     std::vector<std::unique_ptr<HttpClient>> finishedClients_;  // freed after their completion handler
