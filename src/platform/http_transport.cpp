@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -21,6 +22,24 @@ constexpr std::size_t kMaxRawHeaderBytes = 64 * 1024;
 
 bool holdsLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The scheme of an address, lower-cased, or empty when it has none ("host:port/path" has none:
+// digits after the colon make it a port).
+std::string schemeOf(std::string_view url) {
+    const std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
+        return {};
+    for (std::size_t i = 1; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(url[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
+    }
+    std::size_t end = colon + 1;
+    while (end < url.size() && std::isdigit(static_cast<unsigned char>(url[end]))) ++end;
+    if (end > colon + 1 && (end == url.size() || url[end] == '/' || url[end] == '?' || url[end] == '#')) return {};
+    std::string scheme(url.substr(0, colon));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return scheme;
 }
 
 void initCurlOnce() {
@@ -379,6 +398,8 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
             if (holdsLineBreak(*c.value)) return "CR, LF or NUL byte in the " + std::string(c.name);
         for (const auto& h : q.headers)
             if (holdsLineBreak(h)) return "CR, LF or NUL byte in a request header";
+        if (const std::string scheme = schemeOf(q.url); !scheme.empty() && scheme != "http" && scheme != "https")
+            return "unsupported scheme";
         for (const auto* s : {&q.userName, &q.password, &q.proxyUser, &q.proxyPassword})
             if (s->find('\0') != std::string::npos) return "NUL byte in a credential";
         if (q.proxyType != ProxyType::Direct && q.proxyType != ProxyType::Environment &&

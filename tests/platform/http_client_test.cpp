@@ -170,6 +170,9 @@ TEST_F(HttpClientTest, UnsafeOrUnsupportedRequestsAreNeverSent) {
         std::string name, url, referer, agent, reason;
     } cases[] = {
         {"ftp scheme", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/", "", "", "unsupported scheme"},
+        {"file scheme", "file:///etc/passwd", "", "", "unsupported scheme"},
+        {"mailto scheme", "mailto:someone@127.0.0.1", "", "", "unsupported scheme"},
+        {"javascript scheme", "javascript:void(0)", "", "", "unsupported scheme"},
         {"CR in address", good + "\rX-Injected: 1", "", "", "CR, LF or NUL byte in the URL"},
         {"LF in Referer", good, "http://r/\nX-Injected: 1", "", "CR, LF or NUL byte in the Referer"},
         {"CR LF in agent", good, "", "A\r\nX-Injected: 1", "CR, LF or NUL byte in the User-Agent"},
