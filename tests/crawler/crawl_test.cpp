@@ -1,0 +1,285 @@
+// Crawls of a loopback site: the crawler component, its scheduler and its fetcher against a
+// server of the test. The event loop's clock is the test's, so ticks and time-outs cost no real
+// time; the server answers in real time.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "crawler/site_crawler.h"
+#include "support/loopback_server.h"
+#include "platform/files.h"
+#include "support/run_process.h"
+
+namespace pomwix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::httpResponse;
+using test::LoopbackServer;
+using test::ReceivedRequest;
+
+// Path -> answer. Paths not in the map get a 404 page.
+using Site = std::map<std::string, std::string>;
+
+std::string html(const std::string& body) { return httpResponse(200, "<html><body>" + body + "</body></html>"); }
+
+struct CrawlRecord {
+    std::vector<std::string> found;  // UrlFound of every OnLinkFound, in order
+    std::map<std::string, std::string> types;
+    std::vector<std::tuple<std::string, int, std::string>> errors;
+    int workingTrue = 0, workingFalse = 0;
+    int done = 0, retries = 0, errorCount = 0;
+    std::vector<std::string> messages;
+};
+
+class CrawlTest : public ::testing::Test {
+protected:
+    ManualEventLoop loop;
+    HttpTransport transport{loop};
+    Tsitemap crawler{loop, transport};
+    CrawlRecord rec;
+
+    void SetUp() override {
+        // The sitemap page's settings.
+        crawler.LinkScan = TLinkScan::scanInitialSite;
+        crawler.LinkReport = TLinkReport::reportCurrentSiteLinks;
+        crawler.OnLinkFound = [this](Tsitemap&, TLinkFound& l) {
+            rec.found.push_back(l.UrlFound);
+            rec.types[l.UrlFound] = l.TypeLink;
+        };
+        crawler.OnError = [this](TMFDwnld&, const std::string& url, int code, const std::string& msg) {
+            rec.errors.emplace_back(url, code, msg);
+        };
+        crawler.OnWorking = [this](TMFDwnld&, bool w) { ++(w ? rec.workingTrue : rec.workingFalse); };
+        crawler.OnUpdatedStats = [this](Tsitemap&, int, int, int, int done, int retries, int errors) {
+            rec.done = done;
+            rec.retries = retries;
+            rec.errorCount = errors;
+        };
+        crawler.OnMessage = [this](const std::string& m) { rec.messages.push_back(m); };
+    }
+
+    // Ticks the crawler (200 ms of the test's clock each) while serving the transport's
+    // completions, until the crawl has ended; bounded in real time.
+    bool runCrawl(std::chrono::seconds limit = 20s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        loop.advance(200ms);
+        while (crawler.running() && std::chrono::steady_clock::now() < end) {
+            // Up to 20 ms of real time per tick while transfers run: the test's clock runs at
+            // most ten times faster than the server can answer.
+            const std::size_t before = transport.active();
+            loop.runUntil([&] { return transport.active() != before; }, 20ms);
+            loop.advance(200ms);
+        }
+        return !crawler.running();
+    }
+
+    static LoopbackServer::Responder serve(const Site& site) {
+        return [site](const ReceivedRequest& r, LoopbackServer&) {
+            auto it = site.find(r.target());
+            return it != site.end() ? it->second : httpResponse(404, "<html>missing</html>");
+        };
+    }
+};
+
+std::multiset<std::string> targets(const LoopbackServer& s) {
+    std::multiset<std::string> out;
+    for (const auto& r : s.requests()) out.insert(r.target());
+    return out;
+}
+
+TEST_F(CrawlTest, FollowsSameSiteLinksToTheDepthAndReportsEachOnce) {
+    const Site site = {
+        {"/", html("<a href=\"a.html\">a</a> <a href='/b/'>b</a> <img src=\"logo.gif\"> "
+                   "<a href=\"http://other.example.net/x.html\">x</a> <a href=\"mailto:me@example.com\">m</a> "
+                   "<a href=\"a.html\">again</a> <a href=\"list.php?page=2\">q</a>")},
+        {"/a.html", html("<a href=\"c.html\">c</a> <a href=\"/\">home</a> <a href=\"A.HTML\">case</a>")},
+        {"/b/", html("<a href=\"d.html\">d</a>")},
+        {"/list.php?page=2", html("<a href=\"e.html\">e</a>")},
+        {"/c.html", html("<a href=\"deep.html\">deep</a>")},
+        {"/b/d.html", html("")},
+        {"/e.html", html("")},
+    };
+    for (int depth : {3, 1}) {
+        SCOPED_TRACE(depth);
+        LoopbackServer server(serve(site));
+        rec = {};
+        crawler.SetDepthSearchLevel(depth);
+        const std::string start = server.url("/");
+        ASSERT_TRUE(crawler.Execute(start));
+        ASSERT_TRUE(runCrawl());
+        EXPECT_EQ(rec.workingTrue, 1);
+        EXPECT_EQ(rec.workingFalse, 1);
+
+        const std::string base = start.substr(0, start.size() - 1);
+        std::vector<std::string> expectFound = {base + "/a.html", base + "/b/", base + "/logo.gif",
+                                                base + "/list.php?page=2"};
+        std::multiset<std::string> expectFetched = {"/"};
+        if (depth == 3) {
+            for (const char* p : {"/c.html", "/b/d.html", "/e.html", "/deep.html"}) expectFound.push_back(base + p);
+            expectFetched.insert({"/a.html", "/b/", "/list.php?page=2", "/c.html", "/b/d.html", "/e.html"});
+        }
+        std::sort(expectFound.begin(), expectFound.end());
+        auto found = rec.found;
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expectFound);  // no other site, no mail, no repeat, no case twin
+        EXPECT_EQ(rec.types[base + "/logo.gif"], "gif");
+        EXPECT_EQ(rec.types[base + "/list.php?page=2"], "htm");
+        EXPECT_EQ(targets(server), expectFetched);  // the picture and the depth-4 page are not fetched
+        EXPECT_EQ(rec.done, static_cast<int>(expectFetched.size()));
+
+        for (const auto& r : server.requests()) {
+            EXPECT_EQ(r.requestLine, "GET " + r.target() + " HTTP/1.0");
+            EXPECT_EQ(r.header("User-Agent"), "www.pomwix.example sitemap robot");
+            if (r.target() == "/") {
+                EXPECT_EQ(r.header("Referer"), start);
+            }
+            if (r.target() == "/c.html") {
+                EXPECT_EQ(r.header("Referer"), base + "/a.html");
+            }
+        }
+        // Every fetch on a fresh connection.
+        EXPECT_EQ(server.connectionCount(), server.requestCount());
+    }
+}
+
+TEST_F(CrawlTest, RetriesFailuresButNotErrorPagesOrOtherContent) {
+    std::string nul = "<html><a href=\"one.html\">1</a>";
+    nul += '\0';
+    nul += "<a href=\"two.html\">2</a></html>";
+    const Site site = {
+        {"/", html("<a href=\"busy.html\">503</a> <a href=\"gone.html\">404</a> <a href=\"empty.html\">0</a> "
+                   "<a href=\"notes.html\">text</a> <a href=\"nul.html\">nul</a> <a href=\"long.html\">h</a>")},
+        {"/busy.html", httpResponse(503, "<html>busy</html>")},
+        {"/empty.html", httpResponse(200, "")},
+        {"/notes.html", httpResponse(200, "<a href=\"hidden.html\">", "", "text/plain")},
+        {"/nul.html", httpResponse(200, nul)},
+        // Headers far longer than 2048 bytes, as modern sites send them.
+        {"/long.html", httpResponse(200, "<a href=\"three.html\">3</a>", "X-Filler: " + std::string(5000, 'f') + "\r\n")},
+        {"/one.html", html("")},
+        {"/two.html", html("")},
+        {"/three.html", html("")},
+    };
+    LoopbackServer server(serve(site));
+    const std::string start = server.url("/");
+    const std::string base = start.substr(0, start.size() - 1);
+    ASSERT_TRUE(crawler.Execute(start));
+    ASSERT_TRUE(runCrawl());
+
+    const auto fetched = targets(server);
+    EXPECT_EQ(fetched.count("/busy.html"), 4u);   // Retries 3: four attempts
+    EXPECT_EQ(fetched.count("/empty.html"), 4u);  // an empty body is a failure too
+    EXPECT_EQ(fetched.count("/gone.html"), 1u);
+    EXPECT_EQ(fetched.count("/notes.html"), 1u);  // not HTML: skipped, not retried
+    EXPECT_EQ(fetched.count("/hidden.html"), 0u);
+    EXPECT_EQ(fetched.count("/two.html"), 1u);    // the zero byte did not cut the body
+    EXPECT_EQ(fetched.count("/three.html"), 1u);  // long headers did not fail the fetch
+    EXPECT_EQ(rec.retries, 6);
+    EXPECT_EQ(rec.errorCount, 2);
+    using E = std::tuple<std::string, int, std::string>;
+    std::set<E> errors(rec.errors.begin(), rec.errors.end());
+    EXPECT_EQ(errors, (std::set<E>{E{base + "/busy.html", 503, ""}, E{base + "/gone.html", 404, "ERROR"},
+                                   E{base + "/empty.html", 200, ""}}));
+}
+
+TEST_F(CrawlTest, TimeOutAbortsTheFetchOnceAndCountsAnError) {
+    LoopbackServer server([](const ReceivedRequest& r, LoopbackServer& s) {
+        if (r.target() == "/slow.html") {
+            s.holdUntilReleased(30s);
+            return html("late");
+        }
+        return html("<a href=\"slow.html\">slow</a> <a href=\"ok.html\">ok</a>");
+    });
+    crawler.SetTimeOut(10);
+    crawler.SetTimeOut(5);  // refused: at least 10 seconds
+    EXPECT_EQ(crawler.TimeOut(), 10);
+    const std::string start = server.url("/");
+    ASSERT_TRUE(crawler.Execute(start));
+    ASSERT_TRUE(runCrawl());
+    server.release();
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0], std::make_tuple("timeout : " + server.url("/slow.html"), 0, std::string("TimeOut")));
+    EXPECT_EQ(rec.errorCount, 1);
+    EXPECT_EQ(rec.retries, 0);
+    EXPECT_EQ(targets(server).count("/slow.html"), 1u);
+    EXPECT_EQ(rec.done, 2);
+}
+
+TEST_F(CrawlTest, StopEndsTheCrawlThroughTheQuietTicks) {
+    Site site;
+    std::string links;
+    for (int i = 0; i < 50; ++i) {
+        links += "<a href=\"p" + std::to_string(i) + ".html\">p</a> ";
+        site["/p" + std::to_string(i) + ".html"] = html("<a href=\"q" + std::to_string(i) + ".html\">q</a>");
+    }
+    site["/"] = html(links);
+    LoopbackServer server(serve(site));
+    const std::string start = server.url("/");
+    int reportsAfterStop = 0;
+    bool stopped = false;
+    crawler.OnLinkFound = [&](Tsitemap& c, TLinkFound&) {
+        if (stopped) ++reportsAfterStop;
+        if (!stopped) {
+            EXPECT_TRUE(c.Stop());
+            EXPECT_FALSE(c.Stop());  // already stopping
+            stopped = true;
+        }
+    };
+    ASSERT_TRUE(crawler.Execute(start));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(reportsAfterStop, 0);  // the page's analysis ends at once
+    EXPECT_EQ(rec.workingFalse, 1);
+    EXPECT_EQ(targets(server), std::multiset<std::string>{"/"});
+    EXPECT_FALSE(crawler.Stop());  // nothing runs any more
+}
+
+TEST_F(CrawlTest, FiltersAndResultsFile) {
+    const Site site = {
+        {"/", html("<a href=\"stats.html\">s</a> <a href=\"page.html\">p</a> <img src=\"pic.gif\"> "
+                   "<a href=\"mine.html\">m</a> <a href=\"doc.pdf\">d</a>")},
+        {"/page.html", html("")},
+        {"/mine.html", html("")},
+        {"/stats.html", html("")},
+    };
+    LoopbackServer server(serve(site));
+    test::TempDir dir;
+    crawler.SetFileOfResults((dir / "results.txt").string());
+    crawler.KeywordsFilterEnabled = true;  // the default words: track, hitbox, referer, stat, count
+    crawler.TypeFilterEnabled = true;
+    crawler.SetTypeList("GIF\n\nhtm\n");
+    crawler.OnLinkFound = [&](Tsitemap&, TLinkFound& l) {
+        rec.found.push_back(l.UrlFound);
+        if (l.UrlFound.ends_with("mine.html")) {
+            l.WriteToFile = "my own line";
+            l.FollowIfHtmlLink = false;
+        }
+    };
+    const std::string start = server.url("/");
+    const std::string base = start.substr(0, start.size() - 1);
+    ASSERT_TRUE(crawler.Execute(start));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.found, (std::vector<std::string>{base + "/page.html", base + "/pic.gif", base + "/mine.html"}));
+    EXPECT_EQ(targets(server), (std::multiset<std::string>{"/", "/page.html"}));
+    auto text = readFile(dir / "results.txt").value();
+    // The type filter keeps the pdf from the handler, not from the results file.
+    EXPECT_EQ(text, "\"htm\";\"" + base + "/page.html\"\r\n\"gif\";\"" + base + "/pic.gif\"\r\nmy own line\r\n" +
+                        "\"pdf\";\"" + base + "/doc.pdf\"\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "results.txt.part"));
+}
+
+TEST_F(CrawlTest, RefusedStartsShowTheComponentsMessages) {
+    EXPECT_FALSE(crawler.Execute(""));
+    EXPECT_FALSE(crawler.Execute("www.example.com/index.html"));
+    crawler.SetFileOfResults("/nonexistent-folder-for-test/results.txt");
+    EXPECT_FALSE(crawler.Execute("http://127.0.0.1:1/"));
+    EXPECT_EQ(rec.messages, (std::vector<std::string>{"no URL specified",
+                                                     "Invalid Url : www.example.com/index.html",
+                                                     "unable to create file: /nonexistent-folder-for-test/results.txt"}));
+    EXPECT_FALSE(crawler.running());
+}
+
+}  // namespace
+}  // namespace pomwix

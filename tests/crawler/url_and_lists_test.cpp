@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include "crawler/crack_url.h"
+#include "crawler/string_list.h"
+#include "crawler/url_queue.h"
+
+namespace pomwix {
+namespace {
+
+struct ParseCase {
+    const char* url;
+    bool parsed;
+    const char* scheme;
+    const char* host;
+    int port;
+    const char* pathWithFile;
+    const char* extra;
+    const char* urlPath;
+    const char* domain;
+};
+
+TEST(TCrackUrl, SplitsAndDerivesPathAndDomain) {
+    const ParseCase cases[] = {
+        {"http://www.example.com", true, "http", "www.example.com", 80, "/", "", "/", "example.com"},
+        {"http://shop.example.com/dir", true, "http", "shop.example.com", 80, "/dir", "", "/dir/", "example.com"},
+        {"http://a.b.example.com/a.b/c", true, "http", "a.b.example.com", 80, "/a.b/c", "", "/a.b/c/", "example.com"},
+        {"http://example.com:8080/dir/page.html?x=1#top", true, "http", "example.com", 8080, "/dir/page.html",
+         "?x=1#top", "/dir/page.html", "example.com"},
+        {"https://example.com/dir/", true, "https", "example.com", 443, "/dir/", "", "/dir/", "example.com"},
+        {"http://user:pw@example.com/a%20b.html", true, "http", "example.com", 80, "/a b.html", "", "/a b.html",
+         "example.com"},
+        // The registrable domain, not the last two labels: other people's sites stay apart.
+        {"http://shop.example.com.cn/", true, "http", "shop.example.com.cn", 80, "/", "", "/", "example.com.cn"},
+        {"http://www.example.co.uk/", true, "http", "www.example.co.uk", 80, "/", "", "/", "example.co.uk"},
+        {"http://Shop.Example.COM/", true, "http", "Shop.Example.COM", 80, "/", "", "/", "example.com"},
+        {"http://127.0.0.1:8080/x", true, "http", "127.0.0.1", 8080, "/x", "", "/x/", "127.0.0.1"},
+        {"http://10.0.0.1/", true, "http", "10.0.0.1", 80, "/", "", "/", "10.0.0.1"},
+        {"http://localhost/", true, "http", "localhost", 80, "/", "", "/", "localhost"},
+        {"http://[::1]:81/", true, "http", "[::1]", 81, "/", "", "/", "[::1]"},
+        {"http://com.cn/", true, "http", "com.cn", 80, "/", "", "/", "com.cn"},
+        {"www.example.com/page.html", false, "", "", 0, "", "", "", ""},
+        {"", false, "", "", 0, "", "", "", ""},
+        {"http://", false, "", "", 0, "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        TCrackUrl u;
+        EXPECT_EQ(u.Parse(c.url), c.parsed);
+        EXPECT_EQ(u.Parsed, c.parsed);
+        EXPECT_EQ(u.GetUrl(), c.url);
+        if (!c.parsed) continue;
+        EXPECT_EQ(u.Scheme, c.scheme);
+        EXPECT_EQ(u.HostName, c.host);
+        EXPECT_EQ(u.Port, c.port);
+        EXPECT_EQ(u.UrlPathWithFile, c.pathWithFile);
+        EXPECT_EQ(u.ExtraInfos, c.extra);
+        EXPECT_EQ(u.UrlPath, c.urlPath);
+        EXPECT_EQ(u.Domain, c.domain);
+    }
+}
+
+TEST(TCrackUrl, ComponentOf1024BytesFailsAndReuseResetsValues) {
+    TCrackUrl u;
+    EXPECT_TRUE(u.Parse("http://example.com/" + std::string(1022, 'a')));  // path of 1023 bytes
+    EXPECT_FALSE(u.Parse("http://example.com/" + std::string(1023, 'a')));
+    EXPECT_TRUE(u.Parse("http://example.com/?" + std::string(5000, 'q').substr(0, 1022)));
+    // A failed parse leaves nothing of the previous address behind.
+    ASSERT_TRUE(u.Parse("http://www.example.com/a/b.html"));
+    EXPECT_FALSE(u.Parse("no scheme here"));
+    EXPECT_EQ(u.HostName, "");
+    EXPECT_EQ(u.Domain, "");
+}
+
+TEST(DirectoryPathAndLastPos, Table) {
+    EXPECT_EQ(directoryPath("/dir"), "/dir/");
+    EXPECT_EQ(directoryPath("/a.b/c"), "/a.b/c/");
+    EXPECT_EQ(directoryPath("/dir/page.html"), "/dir/page.html");
+    EXPECT_EQ(directoryPath("/dir/"), "/dir/");
+    EXPECT_EQ(directoryPath(""), "/");
+    EXPECT_EQ(LastPos('/', ""), 0);
+    EXPECT_EQ(LastPos('/', "/"), 1);
+    EXPECT_EQ(LastPos('.', "a.b.c"), 4);
+    EXPECT_EQ(LastPos('x', "abc"), 0);
+}
+
+TEST(TMFStringList, FoldsAsciiCaseOnlyAndKeepsOrder) {
+    TMFStringList list;
+    int index = 7, insertPos = 7;
+    EXPECT_FALSE(list.Find("key", index, false, insertPos));
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(insertPos, 0);
+    EXPECT_FALSE(list.Find("key", index, true, insertPos));
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Strings(0), "key");
+
+    for (const char* s : {"http://b/", "http://A/", "http://c/", "http://a/x"}) list.Find(s, index, true, insertPos);
+    EXPECT_TRUE(list.Find("HTTP://a/", index, false, insertPos));
+    EXPECT_EQ(list.Strings(index), "http://A/");
+    EXPECT_EQ(insertPos, -1);
+    // Prefix sorts first; the list stays sorted after every insertion.
+    for (int i = 1; i < list.Count(); ++i) EXPECT_LT(compareFoldAscii(list.Strings(i - 1), list.Strings(i)), 0);
+    EXPECT_FALSE(list.Find("http://b/0", index, false, insertPos));
+    EXPECT_EQ(list.Strings(insertPos - 1), "http://b/");
+
+    // Non-ASCII letters are compared as bytes: two entries.
+    TMFStringList bytes;
+    bytes.Find("\xC3\xA4", index, true, insertPos);
+    EXPECT_FALSE(bytes.Find("\xC3\x84", index, true, insertPos));
+    EXPECT_EQ(bytes.Count(), 2);
+    // '_' (0x5F) sorts after 'Z' and before 'a' as 'A': "a" folds to "A" (0x41) < '_'.
+    EXPECT_LT(compareFoldAscii("a", "_"), 0);
+    EXPECT_LT(compareFoldAscii("Z", "_"), 0);
+}
+
+TEST(TMFStringList, SortDropsEmptyLines) {
+    TMFStringList list;
+    list.SetText("track\r\n\r\nhitbox\nStat\n\ncount");
+    list.Sort();
+    ASSERT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.Strings(0), "count");
+    EXPECT_EQ(list.Strings(1), "hitbox");
+    EXPECT_EQ(list.Strings(2), "Stat");
+    EXPECT_EQ(list.Strings(3), "track");
+    EXPECT_TRUE(list.Contains("STAT"));
+    EXPECT_FALSE(list.Contains("stats"));
+}
+
+TEST(TUrlInQueue, OldestFirstAndDeleteFreesEntry) {
+    TUrlInQueue q;
+    q.Add("http://a/", {"http://a/", 1, 0});
+    q.Add("http://b/", {"http://a/", 2, 1});
+    ASSERT_EQ(q.Count(), 2);
+    EXPECT_EQ(q.Strings(0), "http://a/");
+    q.Delete(0);
+    EXPECT_EQ(q.Strings(0), "http://b/");
+    EXPECT_EQ(q.Objects(0).Depth, 2);
+    EXPECT_EQ(q.Objects(0).RetryCount, 1);
+    q.Clear();
+    EXPECT_EQ(q.Count(), 0);
+}
+
+}  // namespace
+}  // namespace pomwix
