@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/files.h"
+#include "profile/hidden_text.h"
+#include "submit/catalog.h"
+#include "support/run_process.h"
+
+namespace pomwix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::cliPath;
+using test::runProcess;
+using test::TempDir;
+
+fs::path sampleCsv(const std::string& name) { return test::testSourceDir().parent_path() / "data" / name; }
+
+test::ProcessResult cli(const fs::path& dataDir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--data-dir", dataDir.string()});
+    // Seeding reads the build's catalogues, never an installed copy elsewhere on the machine.
+    return runProcess(cliPath(), args, {}, {{"POMWIX_INSTALL_DATA_DIR", test::buildDataDir().string()}});
+}
+
+void expectOneLineError(const test::ProcessResult& r, const std::string& part) {
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+}
+
+TEST(CatalogCli, ImportThenListGivesTheExactLines) {
+    TempDir dir;
+    for (const auto& [id, file] : {std::pair{"cn", "cn-engine.csv"}, {"eng", "eng-engine.csv"}, {"ffa", "ffa.csv"}}) {
+        auto r = cli(dir.path(), {"catalog", "import", "--catalog", id, sampleCsv(file).string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    auto cn = cli(dir.path(), {"catalog", "list", "--catalog", "cn"});
+    ASSERT_EQ(cn.exitCode, 0) << cn.err;
+    EXPECT_EQ(cn.out,
+              "(1)甲网站目录\t中国\n"
+              "(2)乙搜索引擎\t中国大陆\n"
+              "(3)丙分类目录\t台湾\n"
+              "(4)丁网址导航\t香港\n"
+              "(5)戊站点大全\t中国台湾\n"
+              "(6)己日文目录\t日本\n"
+              "(7)庚综合目录\t\n");
+    auto ffa = cli(dir.path(), {"catalog", "list", "--catalog", "FFA"});
+    ASSERT_EQ(ffa.exitCode, 0) << ffa.err;
+    EXPECT_EQ(ffa.out,
+              "(1)FFA Link Page One\t美国/加拿大\n"
+              "(2)FFA Link Page Two\t美国/加拿大\n"
+              "(3)FFA Link Page Three\t美国/加拿大\n");
+
+    // The build's tables, seeded into an empty data folder, list the same.
+    TempDir fresh;
+    auto seeded = cli(fresh.path(), {"catalog", "list", "--catalog", "cn"});
+    ASSERT_EQ(seeded.exitCode, 0) << seeded.err;
+    EXPECT_EQ(seeded.out, cn.out);
+    EXPECT_FALSE(fs::exists(fresh / "submission.dbf"));
+}
+
+TEST(CatalogCli, ExportIsTheInverseOfImport) {
+    TempDir a, b;
+    const std::string csv =
+        "DVNAM,dvact,local,select\r\n"
+        "\"Quoted, with comma\",http://x.example/p?q=1&t=2,\xE4\xB8\xAD\xE5\x9B\xBD,\"a= 1\"\r\n"
+        "\"multi\nline \"\"name\"\"\",,,\n"
+        "\n"
+        "  leading,https://w.example/,,\n";
+    ASSERT_TRUE(writeFileAtomic(a / "in.csv", csv));
+    ASSERT_EQ(cli(a.path(), {"catalog", "import", "--catalog", "eng", (a / "in.csv").string()}).exitCode, 0);
+    auto exported = cli(a.path(), {"catalog", "export", "--catalog", "eng", (a / "out.csv").string()});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    auto text = readFile(a / "out.csv");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->substr(0, text->find("\r\n")),
+              "dvnam,local,dvact,dvref,method,keywordtp,url,title,desc,keyword,comment,email,name,firstname,"
+              "lastname,company,address,city,state,zip,country,phone,fax,password,select,hidden,checkbox,radio");
+    EXPECT_NE(text->find("\"Quoted, with comma\",\xE4\xB8\xAD\xE5\x9B\xBD,http://x.example/p?q=1&t=2,,"), std::string::npos);
+    EXPECT_NE(text->find("\"multi\nline \"\"name\"\"\""), std::string::npos);
+
+    // Addresses are stored substituted.
+    auto catalog = Catalog::open(a.path(), CatalogId::Eng, tableKeys(HiddenTextSettings::defaults()));
+    ASSERT_TRUE(catalog);
+    EXPECT_EQ(catalog->recordCount(), 3);
+    EXPECT_EQ(catalog->record(1)->trimmed("dvact"), substituteAddress("http://x.example/p?q=1&t=2"));
+    EXPECT_EQ(catalog->record(3)->raw("dvnam").substr(0, 9), "  leading");
+
+    ASSERT_EQ(cli(b.path(), {"catalog", "import", "--catalog", "eng", (a / "out.csv").string()}).exitCode, 0);
+    auto again = cli(b.path(), {"catalog", "export", "--catalog", "eng"});
+    ASSERT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.out, *text);
+    auto other = Catalog::open(b.path(), CatalogId::Eng, tableKeys(HiddenTextSettings::defaults()));
+    ASSERT_TRUE(other);
+    for (int n = 1; n <= 3; ++n) EXPECT_EQ(other->record(n)->fields(), catalog->record(n)->fields()) << n;
+}
+
+TEST(CatalogCli, ImportErrorsNameTheLineAndWriteNothing) {
+    struct Case {
+        const char* name;
+        std::string csv;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown column", "dvnam,bogus\r\nx,y\r\n", "line 1: unknown column \"bogus\""},
+        {"duplicate column", "dvnam,DVNAM\r\n", "line 1: column \"DVNAM\" appears twice"},
+        {"text outside code page 936", "dvnam\r\nok\r\n\xF0\x9F\x98\x80\r\n", "line 3, column dvnam: text that code page 936 cannot hold"},
+        {"invalid UTF-8", "dvnam\r\n\xFF\xFE\r\n", "line 2, column dvnam"},
+        {"too many fields", "dvnam,local\r\na,b\r\na,b,c\r\n", "line 3: 3 fields where the header has 2"},
+        {"too few fields", "dvnam,local\r\n\"two\nlines\",b\r\nc\r\n", "line 4: 1 fields where the header has 2"},
+        {"unclosed quote", "dvnam\r\n\"open\r\n", "line 2: a quoted field is not closed"},
+        {"stray quote", "dvnam\r\nab\"c\r\n", "line 2: a quote inside an unquoted field"},
+        {"text after a quoted field", "dvnam\r\n\"ab\"c\r\n", "line 2: text after the closing quote"},
+        {"too wide", "method\r\n" + std::string(11, 'P') + "\r\n", "line 2, column method: 11 bytes exceed the field's width of 10"},
+        {"empty file", "", "header row is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(writeFileAtomic(dir / "in.csv", c.csv));
+        auto r = cli(dir.path(), {"catalog", "import", "--catalog", "cn", (dir / "in.csv").string()});
+        expectOneLineError(r, c.message);
+        EXPECT_FALSE(fs::exists(dir / "cn-engine.dbf"));
+    }
+
+    // A failed import leaves an existing table as it was.
+    TempDir dir;
+    ASSERT_TRUE(writeFileAtomic(dir / "good.csv", "dvnam\r\nkept\r\n"));
+    ASSERT_TRUE(writeFileAtomic(dir / "bad.csv", "dvnam\r\n\"broken\r\n"));
+    ASSERT_EQ(cli(dir.path(), {"catalog", "import", "--catalog", "ffa", (dir / "good.csv").string()}).exitCode, 0);
+    const std::string before = *readFile(dir / "ffa.dbf");
+    expectOneLineError(cli(dir.path(), {"catalog", "import", "--catalog", "ffa", (dir / "bad.csv").string()}), "line 2");
+    EXPECT_EQ(*readFile(dir / "ffa.dbf"), before);
+}
+
+TEST(CatalogCli, StatusPrintsTheStoredRunExactly) {
+    TempDir dir;
+    auto none = cli(dir.path(), {"status", "--catalog", "cn"});
+    ASSERT_EQ(none.exitCode, 0) << none.err;
+    EXPECT_EQ(none.out, "first: \nend: \nfailed:\n");
+    EXPECT_FALSE(fs::exists(dir / "submission.dbf"));  // looking creates nothing
+
+    {
+        auto status = StatusTable::open(dir.path(), tableKeys(HiddenTextSettings::defaults()));
+        ASSERT_TRUE(status) << status.error().message;
+        ASSERT_TRUE(status->record(CatalogId::Eng, StoredRun{"7\r\n3\r\n", "1", "20"}));
+    }
+    auto eng = cli(dir.path(), {"status", "--catalog", "eng"});
+    ASSERT_EQ(eng.exitCode, 0) << eng.err;
+    EXPECT_EQ(eng.out, "first: 1\nend: 20\nfailed:\n7\n3\n");
+    auto cn = cli(dir.path(), {"status", "--catalog", "cn"});
+    EXPECT_EQ(cn.out, "first: \nend: \nfailed:\n");
+
+    // Through the environment variable instead of --data-dir.
+    auto env = runProcess(cliPath(), {"status", "--catalog", "eng"}, {}, {{"POMWIX_DATA_DIR", dir.path().string()}});
+    EXPECT_EQ(env.out, eng.out);
+}
+
+TEST(CatalogCli, BadArgumentsAndDamagedTablesExitTwoWithOneLine) {
+    TempDir dir;
+    expectOneLineError(cli(dir.path(), {"catalog", "list", "--catalog", "xx"}), "unknown catalogue \"xx\"");
+    expectOneLineError(cli(dir.path(), {"catalog", "import", "--catalog", "cn", (dir / "absent.csv").string()}),
+                       "absent.csv");
+    ASSERT_TRUE(writeFileAtomic(dir / "submission.dbf", "not a table at all, just text that is long enough"));
+    expectOneLineError(cli(dir.path(), {"status", "--catalog", "cn"}), "submission.dbf");
+    EXPECT_EQ(cli(dir.path(), {"catalog"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace pomwix
