@@ -261,6 +261,20 @@ TEST_F(HttpClientTest, ProxyReceivesTheRequestInAbsoluteForm) {
     EXPECT_EQ(bad.reason, "invalid proxy port \"80a\"");
 }
 
+TEST_F(HttpClientTest, ProxyPortDefaultsTo80) {
+    std::unique_ptr<test::LoopbackProxy> proxy;
+    try {
+        proxy = std::make_unique<test::LoopbackProxy>(80);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "127.0.0.1:80 is not available here: " << e.what();
+    }
+    LoopbackServer origin(answer(200));
+    const auto out = run(origin.url("/"), HttpMethod::Get, [](HttpClient& c) { c.proxy = "127.0.0.1"; });
+    EXPECT_EQ(out.status, 200);
+    ASSERT_EQ(proxy->requests().size(), 1u);
+    EXPECT_EQ(proxy->requests()[0].target(), origin.url("/"));
+}
+
 TEST_F(HttpClientTest, DirectRequestIgnoresTheEnvironmentsProxy) {
     LoopbackServer origin(answer(200));
     test::LoopbackProxy proxy;

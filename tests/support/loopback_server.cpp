@@ -101,7 +101,7 @@ std::string httpResponse(int status, std::string_view body, std::string_view ext
     return r;
 }
 
-LoopbackServer::LoopbackServer(Responder responder) : responder_(std::move(responder)) {
+LoopbackServer::LoopbackServer(Responder responder, int port) : responder_(std::move(responder)) {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) throw std::runtime_error("socket failed");
     int one = 1;
@@ -109,9 +109,11 @@ LoopbackServer::LoopbackServer(Responder responder) : responder_(std::move(respo
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 512) != 0)
-        throw std::runtime_error("bind/listen on 127.0.0.1 failed");
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 512) != 0) {
+        ::close(listenFd_);
+        throw std::runtime_error("bind/listen on 127.0.0.1:" + std::to_string(port) + " failed");
+    }
     socklen_t len = sizeof addr;
     ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);
@@ -236,6 +238,7 @@ std::string forward(const ReceivedRequest& r) {
 
 }  // namespace
 
-LoopbackProxy::LoopbackProxy() : server_([](const ReceivedRequest& r, LoopbackServer&) { return forward(r); }) {}
+LoopbackProxy::LoopbackProxy(int port)
+    : server_([](const ReceivedRequest& r, LoopbackServer&) { return forward(r); }, port) {}
 
 }  // namespace pomwix::test

@@ -36,7 +36,8 @@ public:
     // The connection is closed after the answer (an empty answer closes it without one).
     using Responder = std::function<std::string(const ReceivedRequest&, LoopbackServer&)>;
 
-    explicit LoopbackServer(Responder responder);
+    // Listens on 127.0.0.1 at `port` (0: a free port); throws when it cannot.
+    explicit LoopbackServer(Responder responder, int port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -78,7 +79,7 @@ private:
 // form to the addressed 127.0.0.1 server (other hosts get 502), returning that server's answer.
 class LoopbackProxy {
 public:
-    LoopbackProxy();
+    explicit LoopbackProxy(int port = 0);
     int port() const { return server_.port(); }
     std::vector<ReceivedRequest> requests() const { return server_.requests(); }
 
