@@ -61,8 +61,8 @@ const std::array<std::string_view, 15> kReservedWords{{
     "DRAVIKSOFT.EXAMPLE",
     "TARNOLIN-SOFT.EXAMPLE",
     "DRAVIK-CN.EXAMPLE",
-    "WWW.TARNOLIN",
-    "WWW.DRAVIK",
+    "TARNOLIN NETWORK",
+    "DRAVIK STUDIO",
     "QELMORA VANSTIRK",
 }};
 

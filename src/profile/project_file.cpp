@@ -134,9 +134,10 @@ std::string readDescription(const std::map<std::string, std::string>& values, co
 
 std::string_view cutDescription(std::string_view text) {
     std::string_view cut = cutGbk(text, kDescriptionMaxBytes);
-    // A cut between the CR and the LF of a line break drops the half line break.
-    if (cut.size() < text.size() && !cut.empty() && cut.back() == '\r' && text[cut.size()] == '\n')
-        cut.remove_suffix(1);
+    // A cut that ends in a line break (or between the CR and the LF of one) leaves no line after
+    // it: the line break goes too, so the memo shows no empty last line.
+    if (cut.size() < text.size())
+        while (!cut.empty() && (cut.back() == '\r' || cut.back() == '\n')) cut.remove_suffix(1);
     return cut;
 }
 
@@ -223,10 +224,12 @@ std::string updateProfileRecord(std::string_view existingBytes, const TSiteProfi
     CSimpleIniA ini(/*isUtf8=*/false, /*multiKey=*/false, /*multiLine=*/false);
     ini.SetQuotes(false);
     ini.SetSpaces(false);
-    // Lines without "=" in an existing file are kept as they are.
+    // Lines without "=" in an existing file are kept (they come out with an "=" after them).
     ini.SetAllowKeyOnly(true);
     if (existingBytes.size() >= 3 && existingBytes.substr(0, 3) == "\xEF\xBB\xBF") existingBytes.remove_prefix(3);
     if (ini.LoadData(existingBytes.data(), existingBytes.size()) < 0) ini.Reset();
+    // Every key is written as key "=" value, an empty value included.
+    ini.SetAllowKeyOnly(false);
 
     const auto set = [&](const std::string& key, std::string_view value) {
         ini.SetValue(kSection, key.c_str(), storedValue(value).c_str());
@@ -261,6 +264,7 @@ Result<TSiteProfile> readProjectFile(const std::filesystem::path& path) {
 Status writeProjectFile(const std::filesystem::path& path, const TSiteProfile& profile) {
     std::string existing;
     std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return unableToWrite(path, "it is a folder");
     if (std::filesystem::exists(path, ec)) {
         auto bytes = readFile(path);
         if (!bytes) return unableToWrite(path, bytes.error().message);

@@ -67,9 +67,9 @@ Result<std::vector<std::string>> loadProxyFile(const std::filesystem::path& path
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) && !ec)
         return makeError(ErrorCode::NotFound, messageText(kNoProxyFileText) + " (" + path.string() + ")");
+    if (std::filesystem::is_directory(path, ec)) return makeError(ErrorCode::Io, "Cannot open file " + path.string());
     auto bytes = readFile(path);
-    if (!bytes || std::filesystem::is_directory(path, ec))
-        return makeError(ErrorCode::Io, "Cannot open file " + path.string());
+    if (!bytes) return makeError(ErrorCode::Io, "Cannot open file " + path.string());
 
     std::vector<std::string> lines = splitProxyLines(*bytes);
     if (lines.empty())

@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include "gb_text.h"
+#include "profile/profile_check.h"
+
+namespace pomwix {
+namespace {
+
+using test::gb;
+
+TSiteProfile completeProfile() {
+    TSiteProfile p;
+    p.city = "Hangzhou";
+    p.address = "No. 8 West Lake Road";
+    p.firstname = "Wang";
+    p.lastname = "Li";
+    p.url = "http://www.example.com";
+    p.urltitle = gb("示例网站");
+    p.descript = gb("一个示例网站") + "\r\n" + gb("第二行");
+    p.engurl = "http://www.example.com/en";
+    p.engurltitle = "Example site";
+    p.engdescript = "An example site";
+    return p;
+}
+
+TEST(ProfileCheck, CompleteProfilePassesAndOptionalFieldsMayBeEmpty) {
+    TSiteProfile p = completeProfile();
+    const ProfileCheck check = checkallClick(p);
+    EXPECT_TRUE(check.ok);
+    EXPECT_EQ(check.problem, ProfileProblem::None);
+    EXPECT_TRUE(check.caption.empty());
+    EXPECT_TRUE(check.message.empty());
+    EXPECT_FALSE(check.showProfilePage);
+
+    // Addresses that hold only the prefilled prefix pass: the check does not look at their form.
+    p.url = "http://www.";
+    p.engurl = "http://www.";
+    EXPECT_TRUE(checkallClick(p).ok);
+}
+
+TEST(ProfileCheck, EachRequiredFieldEmptyOrBlankFailsAsIncomplete) {
+    std::string TSiteProfile::*const required[] = {
+        &TSiteProfile::city,   &TSiteProfile::address,  &TSiteProfile::firstname, &TSiteProfile::lastname,
+        &TSiteProfile::url,    &TSiteProfile::urltitle, &TSiteProfile::descript,  &TSiteProfile::engurl,
+        &TSiteProfile::engurltitle, &TSiteProfile::engdescript};
+    for (auto member : required) {
+        for (const char* blank : {"", "   ", "\t", " \r\n ", "\x01\x1F"}) {
+            TSiteProfile p = completeProfile();
+            p.*member = blank;
+            const ProfileCheck check = checkallClick(p);
+            EXPECT_FALSE(check.ok);
+            EXPECT_EQ(check.problem, ProfileProblem::Incomplete);
+            EXPECT_TRUE(check.showProfilePage);
+            EXPECT_EQ(gbkToUtf8(check.caption).value(), "网站信息漏填");
+            EXPECT_EQ(gbkToUtf8(check.message).value(), "登录前请将网站中、英文信息填写完全");
+        }
+    }
+    // The other eleven fields may be empty.
+    TSiteProfile p = completeProfile();
+    p.names = p.email = p.phone = p.fax = p.company = p.country = p.stats = p.zip = p.category = p.k1 = p.engk1 = "";
+    EXPECT_TRUE(checkallClick(p).ok);
+}
+
+TEST(ProfileCheck, ReservedWordsInSentFieldsFailInAnyCase) {
+    struct Case {
+        std::string TSiteProfile::*member;
+        std::string value;
+        bool ok;
+    };
+    const Case cases[] = {
+        {&TSiteProfile::names, "Tarnolin", false},
+        {&TSiteProfile::email, "me@dravik.example", false},
+        {&TSiteProfile::url, "http://www.TARNOLIN.example/", false},
+        {&TSiteProfile::urltitle, gb("来自") + "DrAvIk" + gb("的网站"), false},
+        {&TSiteProfile::descript, "line one\r\nmade by tarnolinsoft", false},
+        {&TSiteProfile::engurl, "http://pomwix.example", false},
+        {&TSiteProfile::engurltitle, "qelmora vanstirk's page", false},
+        {&TSiteProfile::engdescript, "about dravik studio", false},
+        // Fields that are not joined may name the maker.
+        {&TSiteProfile::company, "Tarnolin", true},
+        {&TSiteProfile::k1, "dravik,tarnolin", true},
+        {&TSiteProfile::engk1, "dravik", true},
+        {&TSiteProfile::city, "Dravik", true},
+        // Near misses.
+        {&TSiteProfile::names, "Tarno Lin", true},
+        {&TSiteProfile::engurl, "http://www.dravi.example", true},
+    };
+    for (const auto& c : cases) {
+        TSiteProfile p = completeProfile();
+        p.*c.member = c.value;
+        const ProfileCheck check = checkallClick(p);
+        EXPECT_EQ(check.ok, c.ok) << c.value;
+        if (!c.ok) {
+            EXPECT_EQ(check.problem, ProfileProblem::ReservedWord);
+            EXPECT_TRUE(check.showProfilePage);
+            EXPECT_EQ(gbkToUtf8(check.caption).value(), "网站信息错误");
+            EXPECT_EQ(gbkToUtf8(check.message).value(), "网站信息请不要包含我的名字或域名");
+        }
+    }
+}
+
+TEST(ProfileCheck, FieldsAreJoinedWithoutSeparatorsAndCompletenessComesFirst) {
+    TSiteProfile p = completeProfile();
+    p.names = "Tarn";
+    p.email = "olin";
+    EXPECT_EQ(checkallClick(p).problem, ProfileProblem::ReservedWord);
+
+    p.city = " ";
+    EXPECT_EQ(checkallClick(p).problem, ProfileProblem::Incomplete);
+}
+
+TEST(ProfileCheck, ReservedWordsAreFifteenUpperCaseNamesWithDomainsUnderExample) {
+    ASSERT_EQ(kReservedWords.size(), 15u);
+    for (std::string_view word : kReservedWords) {
+        ASSERT_FALSE(word.empty());
+        for (char c : word) EXPECT_FALSE(c >= 'a' && c <= 'z') << word;
+        if (word.find('.') != std::string_view::npos) {
+            EXPECT_TRUE(word.ends_with(".EXAMPLE")) << word;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pomwix
