@@ -1,0 +1,272 @@
+// pomwix-cli submit against loopback targets: success, 403, 404, 500, a server that never
+// answers and a refused port; the run's output, the status table and the report.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/codepage.h"
+#include "platform/files.h"
+#include "profile/project_file.h"
+#include "support/loopback_server.h"
+#include "support/run_process.h"
+
+extern char** environ;
+
+namespace pomwix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::cliPath;
+using test::httpResponse;
+using test::LoopbackServer;
+using test::ReceivedRequest;
+using test::runProcess;
+
+std::string gb(std::string_view utf8) { return utf8ToGbk(utf8).value(); }
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A port on 127.0.0.1 that refuses connections: bound once, then closed.
+int refusedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+TSiteProfile completeProfile() {
+    TSiteProfile p;
+    p.city = "Hangzhou";
+    p.address = "1 West Lake Road";
+    p.firstname = "Li";
+    p.lastname = "Ming";
+    p.names = "Li Ming";
+    p.email = "li@site.test";
+    p.url = "http://www.site.test/";
+    p.urltitle = gb("站点<标题>");
+    p.descript = gb("一个网站");
+    p.engurl = "http://en.site.test/";
+    p.engurltitle = "Site & Co";
+    p.engdescript = "A site";
+    return p;
+}
+
+class SubmitCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto answer = [](int status) {
+            return [status](const ReceivedRequest&, LoopbackServer&) { return httpResponse(status, "ok"); };
+        };
+        ok = std::make_unique<LoopbackServer>(answer(200));
+        forbidden = std::make_unique<LoopbackServer>([this](const ReceivedRequest&, LoopbackServer&) {
+            return httpResponse(forbiddenStatus.load(), "no");
+        });
+        missing = std::make_unique<LoopbackServer>(answer(404));
+        broken = std::make_unique<LoopbackServer>(answer(500));
+        hang = std::make_unique<LoopbackServer>([](const ReceivedRequest&, LoopbackServer& s) {
+            s.holdUntilReleased(20s);
+            return std::string();
+        });
+        const std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/add";
+
+        // The English catalogue: six targets, one per kind of answer.
+        std::string csv = "dvnam,local,dvact,dvref,method,url,title\n";
+        csv += "OK," + std::string("USA,") + ok->url("/add") + "," + ok->url("/") + ",POST,u,t\n";
+        csv += "Forbidden,USA," + forbidden->url("/add") + ",,GET,u,t\n";
+        csv += "Missing,USA," + missing->url("/add") + ",,POST,u,t\n";
+        csv += "Broken,USA," + broken->url("/add") + ",,POST,u,t\n";
+        csv += "Hang,USA," + hang->url("/add") + ",,POST,u,t\n";
+        csv += "<b>Refused</b>  ,USA," + refused + ",,POST,u,t\n";
+        ASSERT_TRUE(writeFileAtomic(dir / "targets.csv", csv));
+        auto imported = cli({"catalog", "import", "--catalog", "eng", (dir / "targets.csv").string()});
+        ASSERT_EQ(imported.exitCode, 0) << imported.err;
+        ASSERT_TRUE(writeProjectFile(dir / "site.pomwix", completeProfile()));
+    }
+    void TearDown() override { hang->release(); }
+
+    test::ProcessResult cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--data-dir", (dir / "data").string()});
+        return runProcess(cliPath(), args, {}, {{"XDG_CONFIG_HOME", (dir / "config").string()}});
+    }
+    std::vector<std::string> submit(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"submit", "--catalog", "eng", "--profile", (dir / "site.pomwix").string(),
+                                         "--timeout", "1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        last = cli(args);
+        return splitLines(last.out);
+    }
+
+    test::TempDir dir;
+    std::atomic<int> forbiddenStatus{403};
+    std::unique_ptr<LoopbackServer> ok, forbidden, missing, broken, hang;
+    test::ProcessResult last;
+};
+
+std::vector<std::string> summaryLines(int total, int success, int failed) {
+    return {" ",
+            std::string(108, '-'),
+            "All Finished",
+            "Total Submit   " + std::to_string(total) + "  Search Engine & FFA Links ",
+            "Success : " + std::to_string(success),
+            "Failed  : " + std::to_string(failed)};
+}
+
+TEST_F(SubmitCli, RunJudgesEveryKindOfAnswerRecordsFailuresAndWritesTheReport) {
+    auto lines = submit({"--report"});
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    ASSERT_EQ(lines.size(), 12u) << last.out;
+
+    // One line per finished target, in order of finishing; the end-of-run lines last.
+    std::vector<std::string> targets(lines.begin(), lines.begin() + 6);
+    std::sort(targets.begin(), targets.end());
+    EXPECT_EQ(targets[0], "(1)OK\tSubmit Success\t200");
+    EXPECT_EQ(targets[1], "(2)Forbidden\tSubmit fail\t403");
+    EXPECT_EQ(targets[2], "(3)Missing\tSubmit fail\t404");
+    EXPECT_EQ(targets[3], "(4)Broken\tSubmit Success\t500");
+    EXPECT_EQ(targets[4], "(5)Hang\tSubmit fail\ttime limit of 1 s reached");
+    EXPECT_EQ(targets[5].rfind("(6)<b>Refused</b>\tSubmit fail\t", 0), 0u) << targets[5];
+    EXPECT_EQ(lines[5], "(5)Hang\tSubmit fail\ttime limit of 1 s reached");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 6, lines.end()), summaryLines(6, 2, 4));
+
+    auto status = cli({"status", "--catalog", "eng"});
+    ASSERT_EQ(status.exitCode, 0) << status.err;
+    auto stored = splitLines(status.out);
+    ASSERT_EQ(stored.size(), 7u) << status.out;
+    EXPECT_EQ(stored[0], "first: 1");
+    EXPECT_EQ(stored[1], "end: 6");
+    EXPECT_EQ(stored[2], "failed:");
+    std::vector<std::string> failed(stored.begin() + 3, stored.end());
+    EXPECT_EQ(failed.back(), "5");  // the time-out ends last
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (std::vector<std::string>{"2", "3", "5", "6"}));
+
+    auto page = readFile(dir / "data" / "report.htm");
+    ASSERT_TRUE(page);
+    EXPECT_NE(last.err.find("report.htm"), std::string::npos);
+    EXPECT_NE(page->find(gb("　　　　登录引擎总数：6 <br>\r\n")), std::string::npos);
+    EXPECT_NE(page->find(gb("　　　　登录失败总数：4</span>\r\n")), std::string::npos);
+    EXPECT_NE(page->find(gb("网站标题：站点&lt;标题&gt; <br>")), std::string::npos);
+    // `dvnam` as the table holds it: escaped, trailing blanks (the field's padding) kept.
+    EXPECT_NE(page->find(">&lt;b&gt;Refused&lt;/b&gt;    "), std::string::npos);
+    EXPECT_EQ(page->find("<b>Refused"), std::string::npos);
+    EXPECT_EQ(std::count(page->begin(), page->end(), '\n'), std::count(page->begin(), page->end(), '\r'));
+
+    // The stored run's failures again, after a "restart": the forbidden target now accepts.
+    forbiddenStatus = 200;
+    hang->release();
+    lines = submit({"--resubmit-last"});
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    ASSERT_EQ(lines.size(), 10u) << last.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.end()), summaryLines(6, 3, 3));
+    EXPECT_EQ(forbidden->requestCount(), 2u);
+    EXPECT_EQ(ok->requestCount(), 1u);
+    status = cli({"status", "--catalog", "eng"});
+    stored = splitLines(status.out);
+    ASSERT_EQ(stored.size(), 6u) << status.out;
+}
+
+TEST_F(SubmitCli, RangeAndProfileChecksRefuseWithTheirMessagesAndExitTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--from", "1a"}, "Input Error: 只可以输入数字"},
+        {{"--to", "99"}, "Input Error: 您输入的数字大于总数"},
+        {{"--from", "5", "--to", "3"}, "Input Error: 结束序号必须大于开始序号"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        submit(c.args);
+        EXPECT_EQ(last.exitCode, 2);
+        EXPECT_EQ(last.err, "pomwix-cli: " + c.message + "\n");
+        EXPECT_EQ(last.out, "");
+    }
+    TSiteProfile incomplete = completeProfile();
+    incomplete.city = "  ";
+    ASSERT_TRUE(writeProjectFile(dir / "site.pomwix", incomplete));
+    submit();
+    EXPECT_EQ(last.exitCode, 2);
+    EXPECT_EQ(last.err, "pomwix-cli: 网站信息漏填: 登录前请将网站中、英文信息填写完全\n");
+    for (const auto& args : {std::vector<std::string>{"--connections", "0"}, std::vector<std::string>{"--timeout", "101"}}) {
+        submit(args);
+        EXPECT_EQ(last.exitCode, 2);
+    }
+    EXPECT_EQ(ok->requestCount(), 0u);
+    EXPECT_EQ(cli({"status", "--catalog", "eng"}).out, "first: \nend: \nfailed:\n");
+}
+
+TEST_F(SubmitCli, ARangeOfOneSendsOneAndNoStoredRunRefusesResubmission) {
+    submit({"--resubmit-last"});
+    EXPECT_EQ(last.exitCode, 1);
+    auto lines = submit({"--from", "4", "--to", "4"});
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_EQ(lines.front(), "(4)Broken\tSubmit Success\t500");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), summaryLines(1, 1, 0));
+    EXPECT_EQ(broken->requestCount(), 1u);
+    EXPECT_EQ(ok->requestCount(), 0u);
+}
+
+TEST_F(SubmitCli, CtrlCStopsTheRunAndRecordsItsAbortedRequestsAsFailures) {
+    // Only the hanging target, with a long time limit: the run waits until interrupted.
+    const std::string data = (dir / "data").string();
+    const std::string profile = (dir / "site.pomwix").string();
+    const std::string outFile = (dir / "out.txt").string();
+    std::vector<std::string> args = {cliPath(), "--data-dir", data, "submit", "--catalog", "eng", "--profile",
+                                     profile, "--from", "5", "--to", "5", "--timeout", "60"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, cliPath().c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    ASSERT_TRUE(hang->waitForRequests(1, 10s));
+    kill(pid, SIGINT);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "pomwix-cli did not end after Ctrl-C";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    auto out = readFile(outFile);
+    ASSERT_TRUE(out);
+    auto lines = splitLines(*out);
+    ASSERT_EQ(lines.size(), 7u) << *out;
+    EXPECT_EQ(lines[0], "(5)Hang\tSubmit fail\tConnection aborted on request");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), summaryLines(1, 0, 1));
+    auto stored = splitLines(cli({"status", "--catalog", "eng"}).out);
+    EXPECT_EQ(stored, (std::vector<std::string>{"first: 5", "end: 5", "failed:", "5"}));
+}
+
+}  // namespace
+}  // namespace pomwix
