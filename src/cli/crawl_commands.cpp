@@ -86,10 +86,7 @@ int runCrawl(const CrawlOptions& o) {
         if (page.linkFound(link.UrlFound).stop) stopsm();
     };
     crawler.OnWorking = [&](TMFDwnld&, bool working) {
-        if (working) {
-            std::cerr << "   连接提取中...\n";
-            return;
-        }
+        if (working) return;  // shown once the start has been accepted
         printProgress(true);
         auto written = writeWorkFile(outPath.parent_path().empty() ? "." : outPath.parent_path(),
                                      outPath.filename().string(), page.finish());
@@ -103,8 +100,8 @@ int runCrawl(const CrawlOptions& o) {
     };
 
     page.start(o.url, o.maxLinks, freq);
-    std::cerr << "    正在检查网址...\n";
     if (!crawler.Execute(page.startAddress())) return badInput(startError.empty() ? "the crawl did not start" : startError);
+    std::cerr << "    正在检查网址...\n   连接提取中...\n";
 
     interruptRequested.store(false);
     std::signal(SIGINT, onInterrupt);

@@ -1,0 +1,124 @@
+// pomwix-cli crawl and robots as programs, against a loopback site served by the test.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/files.h"
+#include "support/loopback_server.h"
+#include "support/run_process.h"
+
+extern char** environ;
+
+namespace pomwix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::cliPath;
+using test::runProcess;
+
+std::string page(const std::string& body) { return test::httpResponse(200, "<html><body>" + body + "</body></html>"); }
+
+TEST(CrawlCli, WritesSitemapAndResultsAndSaysWhere) {
+    test::LoopbackServer server([](const test::ReceivedRequest& r, test::LoopbackServer&) {
+        if (r.target() == "/") return page("<a href=\"a.html\">a</a> <a href=\"b.html?x=1&y=2\">b</a> <img src=\"p.gif\">");
+        return page("<a href=\"/\">home</a>");
+    });
+    test::TempDir dir;
+    const std::string out = (dir / "map.xml").string();
+    const std::string results = (dir / "res.txt").string();
+    auto r = runProcess(cliPath(), {"crawl", "--url", server.url("/"), "--changefreq", "monthly", "--out", out,
+                                    "--results", results});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("文件自动保存为" + out + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("pages done 3, queued 0, errors 0"), std::string::npos) << r.err;
+    const std::string xml = readFile(out).value();
+    const std::string base = server.url("");
+    EXPECT_NE(xml.find("<loc>" + base + "/b.html?x=1&amp;y=2</loc>\r\n <changefreq>monthly</changefreq>"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("p.gif"), std::string::npos);
+    auto lint = runProcess("xmllint", {"--noout", "--nonet", "--schema",
+                                       (test::testSourceDir() / "sitemap/data/sitemap-0.9.xsd").string(), out});
+    EXPECT_EQ(lint.exitCode, 0) << lint.err;
+    EXPECT_NE(readFile(results).value().find("\"gif\";\"" + base + "/p.gif\"\r\n"), std::string::npos);
+}
+
+TEST(CrawlCli, RefusesBadInputWithOneLine) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"crawl", "--url", "www.example.com/"},
+          std::vector<std::string>{"crawl", "--url", "http://127.0.0.1:1/", "--max-links", "100"},
+          std::vector<std::string>{"crawl", "--url", "http://127.0.0.1:1/", "--changefreq", "hourly"},
+          std::vector<std::string>{"robots", "--url", "  "}}) {
+        auto r = runProcess(cliPath(), args);
+        EXPECT_EQ(r.exitCode, 2) << args[2];
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    auto r = runProcess(cliPath(), {"crawl", "--url", "www.example.com/"});
+    EXPECT_EQ(r.err, "pomwix-cli: Invalid Url : www.example.com/\n");
+}
+
+TEST(RobotsCli, WritesIntoTheWorkFolderByDefault) {
+    test::TempDir home;
+    auto r = runProcess(cliPath(), {"robots", "--url", "http://www.example.com:8080/shop/"}, "",
+                        {{"HOME", home.path().string()}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "robots.txt生成成功!\n文件自动保存为" + (home / "robots.txt").string() + "\n");
+    EXPECT_EQ(readFile(home / "robots.txt").value(), "User-agent: *\r\nSitemap: http://www.example.com/sitemaps.xml\r\n");
+}
+
+TEST(CrawlCli, InterruptStopsTheCrawlAndStillWritesTheFile) {
+    // The start page links to pages that never answer until the test ends.
+    test::LoopbackServer server([](const test::ReceivedRequest& r, test::LoopbackServer& s) {
+        if (r.target() == "/") {
+            std::string links;
+            for (int i = 0; i < 20; ++i) links += "<a href=\"slow" + std::to_string(i) + ".html\">s</a> ";
+            return page(links);
+        }
+        s.holdUntilReleased(30s);
+        return page("");
+    });
+    test::TempDir dir;
+    const std::string out = (dir / "map.xml").string();
+    const std::string log = (dir / "out.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const std::string cli = cliPath(), url = server.url("/"), results = (dir / "res.txt").string();
+    std::vector<std::string> args = {cli, "crawl", "--url", url, "--out", out, "--results", results};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    const bool fetching = server.waitForRequests(3, 20s);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {  // at most 20 s
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(100ms);
+    }
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    server.release();
+    ASSERT_TRUE(fetching);
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string xml = readFile(out).value();
+    EXPECT_NE(xml.find("<loc>" + server.url("/slow19.html") + "</loc>"), std::string::npos);
+    EXPECT_NE(readFile(log).value().find("文件自动保存为" + out), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pomwix
