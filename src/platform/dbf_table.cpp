@@ -5,6 +5,7 @@
 #include <nettle/hkdf.h>
 #include <nettle/hmac.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -105,15 +107,65 @@ DerivedKey deriveKey(std::string_view keyText, const Salt& salt) {
     return k;
 }
 
-// XORs the keystream into `bytes[from, to)`; position 0 of the keystream is at `from`.
+// XORs the keystream into `bytes[from, to)`; position 0 of the keystream is at `from`. Large
+// areas (a whole catalogue) are split at 64-byte keystream blocks over a few threads, each
+// starting its part at the matching block counter; the threads end before this returns.
 void applyKeystream(const DerivedKey& key, const std::array<std::uint8_t, CHACHA_NONCE_SIZE>& nonce,
                     std::string& bytes, std::size_t from, std::size_t to) {
     if (to <= from) return;
-    chacha_ctx ctx;
-    chacha_set_key(&ctx, key.cipherKey.data());
-    chacha_set_nonce(&ctx, nonce.data());
-    auto* p = reinterpret_cast<std::uint8_t*>(bytes.data()) + from;
-    chacha_crypt(&ctx, to - from, p, p);
+    constexpr std::size_t kParallelFrom = 1 << 20;
+    const auto part = [&](std::size_t firstBlock, std::size_t start, std::size_t end) {
+        chacha_ctx ctx;
+        chacha_set_key(&ctx, key.cipherKey.data());
+        chacha_set_nonce(&ctx, nonce.data());
+        std::array<std::uint8_t, CHACHA_COUNTER_SIZE> counter{};
+        for (std::size_t i = 0; i < counter.size(); ++i)
+            counter[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(firstBlock) >> (8 * i));
+        chacha_set_counter(&ctx, counter.data());
+        auto* p = reinterpret_cast<std::uint8_t*>(bytes.data()) + start;
+        chacha_crypt(&ctx, end - start, p, p);
+    };
+    const std::size_t length = to - from;
+    const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+    const unsigned parts = length >= kParallelFrom ? cores : 1;
+    const std::size_t blocks = (length + CHACHA_BLOCK_SIZE - 1) / CHACHA_BLOCK_SIZE;
+    const std::size_t perPart = (blocks + parts - 1) / parts;
+    std::vector<std::thread> workers;
+    for (unsigned i = 1; i < parts; ++i) {
+        const std::size_t firstBlock = perPart * i;
+        const std::size_t start = from + firstBlock * CHACHA_BLOCK_SIZE;
+        if (start >= to) break;
+        const std::size_t end = std::min(to, start + perPart * CHACHA_BLOCK_SIZE);
+        workers.emplace_back(part, firstBlock, start, end);
+    }
+    part(0, from, std::min(to, from + perPart * CHACHA_BLOCK_SIZE));
+    for (auto& w : workers) w.join();
+}
+
+// Reads a whole file with plain read(2) into a buffer sized from fstat: catalogues run to tens of
+// megabytes, and stream iterators are several times slower.
+Result<std::string> readWhole(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return makeError(ErrorCode::NotFound, "cannot open " + path.string() + ": " + std::strerror(errno));
+    struct stat st {};
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (true) {
+        if (got == bytes.size()) bytes.resize(std::max<std::size_t>(bytes.size() * 2, 4096));
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::string reason = std::strerror(errno);
+            ::close(fd);
+            return makeError(ErrorCode::Io, "cannot read " + path.string() + ": " + reason);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
 }
 
 Salt freshSalt() {
@@ -403,7 +455,7 @@ Result<DbfTable> DbfTable::open(const fs::path& path, std::string_view key) {
     if (auto s = completePendingWrite(path); !s) return s.error();
     std::error_code ec;
     if (!fs::exists(path, ec)) return makeError(ErrorCode::NotFound, "table " + path.string() + " does not exist");
-    auto dbf = readFile(path);
+    auto dbf = readWhole(path);
     if (!dbf) return dbf.error();
     // The memo file is needed only when the header says so; read it after the header checks.
     const bool memoFlag = !dbf->empty() && static_cast<std::uint8_t>((*dbf)[0]) == kVersionMemo;
@@ -412,7 +464,7 @@ Result<DbfTable> DbfTable::open(const fs::path& path, std::string_view key) {
     if (memoFlag) {
         const fs::path memoPath = memoPathFor(path);
         if (fs::exists(memoPath, ec)) {
-            auto m = readFile(memoPath);
+            auto m = readWhole(memoPath);
             if (!m) return m.error();
             dbt = std::move(*m);
             haveDbt = true;
@@ -470,9 +522,7 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
         f.width = static_cast<unsigned char>(raw[16]);
         f.decimals = static_cast<unsigned char>(raw[17]);
         if (auto fault = fieldFault(f); !fault.empty()) return corrupt(name, fault);
-        const std::string l = lower(f.name);
-        if (t.fieldByName_.count(l) != 0) return corrupt(name, "field " + f.name + " appears twice");
-        t.fieldByName_[l] = static_cast<int>(t.fields_.size());
+        if (t.fieldIndex(f.name) >= 0) return corrupt(name, "field " + f.name + " appears twice");
         t.offsets_.push_back(recordLength - 1);
         recordLength += static_cast<std::size_t>(f.width);
         t.memoSlot_.push_back(f.type == 'M' ? t.memoFieldCount_++ : -1);
@@ -510,14 +560,15 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
             return makeError(ErrorCode::Crypto, "table " + name.string() + " cannot be opened with the given key");
         t.key_.assign(key);
     }
-    t.records_ = dbf.substr(headerLength, count * t.recordLength_);
-    dbf.clear();
-    dbf.shrink_to_fit();
-    if (t.enciphered_) applyKeystream(derived, kRecordNonce, t.records_, 0, t.records_.size());
+    // The file buffer becomes the record area: no second copy of a large catalogue.
+    t.records_ = std::move(dbf);
+    t.recordBase_ = headerLength;
+    if (t.enciphered_)
+        applyKeystream(derived, kRecordNonce, t.records_, headerLength, headerLength + count * t.recordLength_);
 
     t.deleted_.assign(count, false);
     for (std::size_t r = 0; r < count; ++r) {
-        const char mark = t.records_[r * t.recordLength_];
+        const char mark = t.records_[t.recordBase_ + r * t.recordLength_];
         if (mark == '*') t.deleted_[r] = true;
         else if (mark != ' ')
             return corrupt(name, "record " + std::to_string(r + 1) + " has the deletion mark " +
@@ -543,7 +594,7 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
         for (std::size_t r = 0; r < count; ++r) {
             for (std::size_t f = 0; f < t.fields_.size(); ++f) {
                 if (t.memoSlot_[f] < 0) continue;
-                const std::string_view pointer(t.records_.data() + r * t.recordLength_ + 1 + t.offsets_[f],
+                const std::string_view pointer(t.records_.data() + t.recordBase_ + r * t.recordLength_ + 1 + t.offsets_[f],
                                                kMemoPointerWidth);
                 const auto where = [&] { return "record " + std::to_string(r + 1) + ", memo field " + t.fields_[f].name; };
                 std::size_t b = 0;
@@ -629,8 +680,20 @@ Status DbfTable::write(const fs::path& path, const std::vector<DbfField>& fields
 }
 
 int DbfTable::fieldIndex(std::string_view name) const {
-    auto it = fieldByName_.find(lower(name));
-    return it == fieldByName_.end() ? -1 : it->second;
+    // A linear scan without allocation: tables have a few dozen fields and this runs per field read.
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const std::string& f = fields_[i].name;
+        if (f.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t k = 0; k < f.size() && same; ++k) {
+            char a = f[k], b = name[k];
+            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+            same = a == b;
+        }
+        if (same) return static_cast<int>(i);
+    }
+    return -1;
 }
 
 int DbfTable::nextVisible(int fromIndex) const {
@@ -663,7 +726,7 @@ Result<std::string> DbfTable::valueAt(int index, int fieldIndex) const {
     const auto& f = fields_[static_cast<std::size_t>(fieldIndex)];
     const int slot = memoSlot_[static_cast<std::size_t>(fieldIndex)];
     if (slot >= 0) return memos_[static_cast<std::size_t>(index) * static_cast<std::size_t>(memoFieldCount_) + static_cast<std::size_t>(slot)];
-    return records_.substr(static_cast<std::size_t>(index) * recordLength_ + 1 + offsets_[static_cast<std::size_t>(fieldIndex)],
+    return records_.substr(recordBase_ + static_cast<std::size_t>(index) * recordLength_ + 1 + offsets_[static_cast<std::size_t>(fieldIndex)],
                            static_cast<std::size_t>(f.width));
 }
 
@@ -703,7 +766,7 @@ Status DbfTable::edit() {
     if (auto s = checkWritable(); !s) return s;
     if (current_ == 0) return makeError(ErrorCode::NotFound, "table " + path_.string() + " has no current record to edit");
     const std::size_t index = static_cast<std::size_t>(current_ - 1);
-    editRecord_ = records_.substr(index * recordLength_, recordLength_);
+    editRecord_ = records_.substr(recordBase_ + index * recordLength_, recordLength_);
     editMemos_.assign(memos_.begin() + static_cast<std::ptrdiff_t>(index * static_cast<std::size_t>(memoFieldCount_)),
                       memos_.begin() + static_cast<std::ptrdiff_t>((index + 1) * static_cast<std::size_t>(memoFieldCount_)));
     state_ = EditState::Edit;
@@ -742,7 +805,7 @@ Status DbfTable::post() {
     if (state_ == EditState::Browse)
         return makeError(ErrorCode::InvalidInput, "table " + path_.string() + ": post outside edit or append");
     if (auto s = checkWritable(); !s) return s;
-    std::string records = records_;
+    std::string records = records_.substr(recordBase_, static_cast<std::size_t>(physicalCount()) * recordLength_);
     std::vector<std::string> memos = memos_;
     int newCurrent = current_;
     if (state_ == EditState::Edit) {
@@ -758,6 +821,7 @@ Status DbfTable::post() {
     Image image = buildImage(fields_, offsets_, recordLength_, records, memos, memoFieldCount_, key_);
     if (auto s = replaceFiles(path_, image.dbf, memoFieldCount_ > 0 ? &image.dbt : nullptr); !s) return s;
     records_ = std::move(records);
+    recordBase_ = 0;
     memos_ = std::move(memos);
     if (state_ == EditState::Insert) {
         deleted_.push_back(false);
@@ -773,11 +837,12 @@ Status DbfTable::deleteRecord() {
     if (current_ == 0) return makeError(ErrorCode::NotFound, "table " + path_.string() + " has no current record to delete");
     cancel();
     const std::size_t index = static_cast<std::size_t>(current_ - 1);
-    std::string records = records_;
+    std::string records = records_.substr(recordBase_, static_cast<std::size_t>(physicalCount()) * recordLength_);
     records[index * recordLength_] = '*';
     Image image = buildImage(fields_, offsets_, recordLength_, records, memos_, memoFieldCount_, key_);
     if (auto s = replaceFiles(path_, image.dbf, memoFieldCount_ > 0 ? &image.dbt : nullptr); !s) return s;
     records_ = std::move(records);
+    recordBase_ = 0;
     deleted_[index] = true;
     --visibleCount_;
     current_ = nextVisible(current_);
