@@ -122,3 +122,18 @@ TEST(ProfileCheck, ReservedWordsAreFifteenUpperCaseNamesWithDomainsUnderExample)
 
 }  // namespace
 }  // namespace pomwix
+
+namespace pomwix {
+namespace {
+
+TEST(ProfileText, TypedTextIsRefusedWhenCodePage936CannotHoldIt) {
+    EXPECT_EQ(profileTextFromUtf8("urltitle", "示例网站 Example").value(), test::gb("示例网站 Example"));
+    const auto refused = profileTextFromUtf8("urltitle", "emoji \xF0\x9F\x98\x80");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, ErrorCode::InvalidInput);
+    EXPECT_NE(refused.error().message.find("urltitle"), std::string::npos) << refused.error().message;
+    EXPECT_FALSE(profileTextFromUtf8("city", "\xFF bad UTF-8").ok());
+}
+
+}  // namespace
+}  // namespace pomwix
