@@ -14,7 +14,8 @@ none:
   * Symbols (rows 0xA1..0xA9): the same character in glibc's BIG5; for the kana rows 0xA4 and
     0xA5 also glibc's BIG5-HKSCS, which keeps the kana where the ETEN extension put them
     (0xC6E7..0xC7F2; Python's big5/cp950 codecs place them elsewhere); otherwise the look-alike of
-    LOOKALIKES below when BIG5 holds it.
+    LOOKALIKES below when BIG5 holds it; box drawing that Big5 lacks becomes the light line of the
+    same shape (light_box_lookalike).
   * FORCED_FILLERS are fillers on purpose (the ideographic space becomes two ASCII spaces).
   * Only codes of standard Big5 (0xA140..0xA3BF, 0xA440..0xC67E, 0xC940..0xF9D5) and the ETEN
     kana are accepted; the other extension codes are not understood by every Big5 reader.
@@ -34,6 +35,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import unicodedata
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUTPUT = os.path.join(REPO, "src", "profile", "big5_table.cpp")
@@ -57,6 +59,27 @@ LOOKALIKES = {
     "\uff3d": "\u3015",  # ］ -> 〕
     "\uff40": "\u2035",  # ｀ full-width grave -> ‵ reversed prime
 }
+
+# Box drawing that Big5 lacks (heavy, dashed and mixed lines) becomes the light line of the same
+# shape, which Big5 has: the shape is the set of directions in the character's Unicode name.
+LIGHT_BOX_BY_DIRECTIONS = {
+    frozenset("LR"): "\u2500", frozenset("UD"): "\u2502",  # ─ │
+    frozenset("DR"): "\u250c", frozenset("DL"): "\u2510",  # ┌ ┐
+    frozenset("UR"): "\u2514", frozenset("UL"): "\u2518",  # └ ┘
+    frozenset("UDR"): "\u251c", frozenset("UDL"): "\u2524",  # ├ ┤
+    frozenset("DLR"): "\u252c", frozenset("ULR"): "\u2534",  # ┬ ┴
+    frozenset("UDLR"): "\u253c",  # ┼
+}
+DIRECTION_WORDS = {"UP": "U", "DOWN": "D", "LEFT": "L", "RIGHT": "R", "HORIZONTAL": "LR", "VERTICAL": "UD"}
+
+
+def light_box_lookalike(ch):
+    name = unicodedata.name(ch, "")
+    if not name.startswith("BOX DRAWINGS "):
+        return None
+    directions = frozenset("".join(DIRECTION_WORDS.get(word, "") for word in name.split()[2:]))
+    return LIGHT_BOX_BY_DIRECTIONS.get(directions)
+
 
 # GB2312 codes that get the filler although Big5 has a character for them.
 FORCED_FILLERS = {
@@ -177,6 +200,8 @@ def build(st_chars, tw_variants):
                         entry = big5_code(ch, utf8_to_big5_hkscs, is_eten_kana)
                     if entry is None and ch in LOOKALIKES:
                         entry = big5_code(LOOKALIKES[ch])
+                    if entry is None and light_box_lookalike(ch):
+                        entry = big5_code(light_box_lookalike(ch))
                 if entry is None:
                     reasons["no Big5 counterpart"] += 1
             table.append(entry if entry is not None else FILLER)
