@@ -545,6 +545,16 @@ TEST_F(RunEngineTest, ReportThatCannotBeWrittenLeavesTheOtherEndStepsRunning) {
     EXPECT_FALSE(engine->busy());
 }
 
+TEST_F(RunEngineTest, EngineClosedMidRunLeavesNoLateCallbackBehind) {
+    startRun(1, 20, 5);
+    clients.answer(1, 200);  // a completion already posted
+    engine->abortAll();      // as the window's close does
+    engine.reset();
+    loop.advance(60s);       // posted completions and timers find nothing to call
+    EXPECT_TRUE(clients.live.empty());
+    EXPECT_EQ(finishedRuns, 0);
+}
+
 TEST(RowChangeBatch, MergesRowsIntoContiguousSpans) {
     RowChangeBatch batch;
     for (int row : {5, 3, 4, 9, 3, 11, 10}) batch.add(row);
