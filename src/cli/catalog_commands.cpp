@@ -178,7 +178,9 @@ int runImport(const Context& ctx, const CatalogOptions& o) {
 Result<Catalog> openCatalog(const Context& ctx, CatalogId id) {
     const fs::path dir = ctx.dataDir();
     if (auto s = seedDataDir(dir); !s) return s.error();
-    return Catalog::open(dir, id, keys());
+    auto catalog = Catalog::open(dir, id, keys());
+    if (catalog && !catalog->damage().empty()) std::cerr << "pomwix-cli: warning: " << catalog->damage() << '\n';
+    return catalog;
 }
 
 int runExport(const Context& ctx, const CatalogOptions& o) {

@@ -53,6 +53,8 @@ public:
     CatalogId id() const { return id_; }
     int recordCount() const { return table_.recordCount(); }
     const std::filesystem::path& path() const { return table_.path(); }
+    // Why the table opened read-only with fewer records than its header counts; empty when sound.
+    const std::string& damage() const { return table_.damage(); }
     // Every field of record `recordNumber` (1-based), as stored; TargetRecord trims and reveals.
     Result<TargetRecord> record(int recordNumber) const;
     // Closes this catalogue and opens another in the same folder with the same key. On failure the

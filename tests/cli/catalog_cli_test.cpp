@@ -170,5 +170,19 @@ TEST(CatalogCli, BadArgumentsAndDamagedTablesExitTwoWithOneLine) {
     EXPECT_EQ(cli(dir.path(), {"catalog"}).exitCode, 2);
 }
 
+TEST(CatalogCli, TruncatedCatalogueListsWhatIsPresentWithAWarning) {
+    TempDir dir;
+    ASSERT_EQ(cli(dir.path(), {"catalog", "import", "--catalog", "ffa", sampleCsv("ffa.csv").string()}).exitCode, 0);
+    std::string bytes = *readFile(dir / "ffa.dbf");
+    const std::size_t recordLength = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+    bytes.resize(bytes.size() - 1 - recordLength);  // the end mark and the last record are gone
+    ASSERT_TRUE(writeFileAtomic(dir / "ffa.dbf", bytes));
+    auto r = cli(dir.path(), {"catalog", "list", "--catalog", "ffa"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "(1)FFA Link Page One\t美国/加拿大\n(2)FFA Link Page Two\t美国/加拿大\n");
+    EXPECT_NE(r.err.find("warning: table " + (dir / "ffa.dbf").string() + " is damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(*readFile(dir / "ffa.dbf"), bytes);
+}
+
 }  // namespace
 }  // namespace pomwix
