@@ -591,6 +591,10 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
         const std::size_t blocks = std::min<std::size_t>(nextFree, (memo.size() + kBlock - 1) / kBlock);
         const std::size_t limit = std::min(memo.size(), blocks * kBlock);
         t.memos_.assign(count * static_cast<std::size_t>(t.memoFieldCount_), std::string());
+        // Each memo owns its blocks. Memos that share or run into each other's blocks (a looping
+        // or cross-linked memo file) are refused; this also bounds the work and memory of an open
+        // by the size of the memo file.
+        std::vector<bool> blockUsed(blocks, false);
         for (std::size_t r = 0; r < count; ++r) {
             for (std::size_t f = 0; f < t.fields_.size(); ++f) {
                 if (t.memoSlot_[f] < 0) continue;
@@ -615,11 +619,21 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
                     return corrupt(name, where() + ": memo pointer " + std::to_string(b) +
                                              " points past the end of the memo file (" + std::to_string(blocks) +
                                              " blocks)");
+                if (blockUsed[b])
+                    return corrupt(name, where() + ": the memo at block " + std::to_string(b) +
+                                             " overlaps another memo (shared or looping memo blocks)");
                 const std::size_t start = b * kBlock;
                 const std::size_t end = memo.find(static_cast<char>(kMemoEnd), start);
                 if (end == std::string::npos || end >= limit)
                     return corrupt(name, where() + ": the memo at block " + std::to_string(b) +
                                              " runs past the end of the memo file without its end mark");
+                const std::size_t lastBlock = end / kBlock;
+                for (std::size_t k = b; k <= lastBlock; ++k) {
+                    if (blockUsed[k])
+                        return corrupt(name, where() + ": the memo at block " + std::to_string(b) +
+                                                 " overlaps another memo (shared or looping memo blocks)");
+                    blockUsed[k] = true;
+                }
                 t.memos_[r * static_cast<std::size_t>(t.memoFieldCount_) + static_cast<std::size_t>(t.memoSlot_[f])] =
                     memo.substr(start, end - start);
             }
