@@ -149,8 +149,9 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
     int toSend = 0;
     std::size_t progressWidth = 0;
 
+    bool progressOn = false;  // from the start of the run on, not while the catalogue loads
     const auto showProgress = [&] {
-        if (!terminal) return;
+        if (!terminal || !progressOn) return;
         const auto& c = engine.counters();
         const int total = engine.resubmitting() && toSend > 0 ? toSend : c.postingTo;
         std::string line = std::to_string(finished + engine.running()) + "/" + std::to_string(total) +
@@ -194,8 +195,14 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
     engine.reportbox = o.report;
     if (!o.proxies.empty()) engine.setProxies(std::move(proxyLines), true);
 
+    // A refusal after the progress line has begun ends that line first.
+    const auto refusedAfterProgress = [&](const UserMessage& message) {
+        if (terminal && progressWidth > 0) std::cout << '\n' << std::flush;
+        return refused(message);
+    };
     CommandResult started;
     if (o.resubmitLast) {
+        progressOn = true;
         started = engine.restoreLast();
         if (started.outcome == CommandResult::Outcome::Ignored) {
             std::cerr << "pomwix-cli: catalogue " << o.catalog << " has no stored run to resubmit\n";
@@ -206,9 +213,10 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
             if (auto m = engine.edit1Exit(*o.from)) return refused(*m);
         if (o.to)
             if (auto m = engine.edit2Exit(*o.to)) return refused(*m);
+        progressOn = true;
         started = engine.start();
     }
-    if (started.message) return refused(*started.message);
+    if (started.message) return refusedAfterProgress(*started.message);
     if (started.outcome == CommandResult::Outcome::Failed) {
         std::cerr << "pomwix-cli: " << started.error << '\n';
         return kExitFailed;

@@ -469,8 +469,8 @@ void RunEngine::onRequestDone(int tag) {
         if (*alive) collectGarbage();
     });
 
-    emitCounters();
     if (events.targetFinished) events.targetFinished(outcome);
+    emitCounters();
 
     if (runlist_.empty() && !issuing_) finishRun();
     else pump();
