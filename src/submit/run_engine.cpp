@@ -323,6 +323,11 @@ void RunEngine::beginRun(int start, int end) {
     busy_ = true;
     draws_ = RequestDraws::fromClock();
     parts_.preparer.beginRun(profile_);
+    // The range as it stood when the run began: after a stop the inputs are unlocked while the
+    // aborted requests end, and an edit then must not change what this run records.
+    runEdit1_ = edit1_;
+    runEdit2_ = edit2_;
+    runEdit3_ = edit3_;
     nextTag_ = start + kTagBase - 1;
     endTag_ = end + kTagBase;  // the Tag after the last row's
     paused_ = stopping_ = false;
@@ -491,7 +496,7 @@ void RunEngine::finishRun() {
     display_.push_back(" ");
     display_.push_back(std::string(108, '-'));
     display_.push_back("All Finished");
-    display_.push_back("Total Submit   " + edit3_ + "  Search Engine & FFA Links ");
+    display_.push_back("Total Submit   " + runEdit3_ + "  Search Engine & FFA Links ");
     display_.push_back("Success : " + std::to_string(counters_.success));
     display_.push_back("Failed  : " + std::to_string(counters_.failed));
 
@@ -504,11 +509,11 @@ void RunEngine::finishRun() {
     if (reportbox) {
         ReportInput input;
         input.profile = profile_;
-        input.edit3 = edit3_;
+        input.edit3 = runEdit3_;
         input.success = counters_.success;
         input.failed = counters_.failed;
-        input.first = static_cast<int>(fieldNumber(edit1_));
-        input.last = static_cast<int>(fieldNumber(edit2_));
+        input.first = static_cast<int>(fieldNumber(runEdit1_));
+        input.last = static_cast<int>(fieldNumber(runEdit2_));
         std::string readError;
         for (int n = input.first; n <= input.last; ++n) {
             auto record = parts_.targets.record(n);
@@ -529,7 +534,7 @@ void RunEngine::finishRun() {
         if (!summary.reportError.empty()) notice(summary.reportError);
     }
 
-    if (auto st = parts_.store.record(catalog_, RunRecord{failText(), edit1_, edit2_}); !st) {
+    if (auto st = parts_.store.record(catalog_, RunRecord{failText(), runEdit1_, runEdit2_}); !st) {
         summary.statusError = "the run could not be recorded in the status table: " + st.error().message;
         notice(summary.statusError);
     }

@@ -298,6 +298,7 @@ private:
     bool waiting_ = false;
     bool runEnded_ = true;
     bool stoppedRun_ = false;
+    std::string runEdit1_, runEdit2_, runEdit3_;  // the range fields when the run began
     int nextTag_ = 0;
     int endTag_ = 0;
     RequestDraws draws_{0};  // agent, then proxy, for each request; seeded from the clock per run

@@ -372,13 +372,18 @@ TEST_F(RunEngineTest, StopAbortsTheRunningAndRefusesANewRunUntilTheyHaveEnded) {
     EXPECT_EQ(engine->loadCatalog(0).outcome, Outcome::StillEnding);
     EXPECT_EQ(finishedRuns, 0);
 
+    // The inputs are unlocked meanwhile; an edit of the range does not change what the run records.
+    EXPECT_FALSE(engine->edit1Exit("60"));
+
     loop.runPending();
     EXPECT_EQ(clients.startedTags.size(), 10u);  // no eleventh request
     ASSERT_EQ(finishedRuns, 1);
     EXPECT_TRUE(summary.stopped);
     EXPECT_EQ(engine->counters().failed, 10);
     EXPECT_EQ(store.runs[0].fail, "4\r\n1\r\n2\r\n3\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n");
+    EXPECT_EQ(store.runs[0].first, "1");
     EXPECT_EQ(store.runs[0].end, "100");
+    EXPECT_EQ(summary.lines[3], "Total Submit   100  Search Engine & FFA Links ");
     EXPECT_EQ(image(11), RowImage::None);
     EXPECT_TRUE(engine->controls().failresub);
     EXPECT_EQ(engine->start().outcome, Outcome::Done);
