@@ -289,8 +289,8 @@ TEST(DbfTableDamage, DamagedFilesAreRefusedOrReadOnlyAndNeverWritten) {
 
 // An independent reader (Debian's python3-dbfread) reads our plain tables, memo and code page included.
 TEST(DbfTableInterop, IndependentReaderReadsOurPlainTable) {
+    // Debian's interpreter, where python3-dbfread (installed by tools/setup) lives.
     const std::string python = "/usr/bin/python3";
-    if (!fs::exists(python)) GTEST_SKIP() << "no " << python;
     TempDir dir;
     const fs::path path = dir / "interop.dbf";
     writeSample(path, "");
@@ -301,7 +301,6 @@ TEST(DbfTableInterop, IndependentReaderReadsOurPlainTable) {
         "for r in t.records: print(repr([r['NAME'], r['Region'], r['NOTES']]))\n"
         "print('deleted', len(t.deleted), t.deleted[0]['NAME'] if t.deleted else '')\n";
     auto r = test::runProcess(python, {"-c", script, path.string()});
-    if (r.err.find("No module named") != std::string::npos) GTEST_SKIP() << r.err;
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // dbfread strips trailing blanks of character fields; memo text comes back whole.
     EXPECT_EQ(r.out,
