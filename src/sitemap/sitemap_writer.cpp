@@ -114,7 +114,7 @@ void SitemapPage::start(std::string_view urlField, int linkLimit, ChangeFreq fre
     maplines_.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset xmlns=\"" + std::string(kSitemapNamespace) +
                         "\">");
     addEntry(startLoc(startAddress_), "daily");
-    mapurls_.Add(startAddress_);
+    if (!startAddress_.empty()) mapurls_.Add(startAddress_);
 }
 
 void SitemapPage::addEntry(std::string_view loc, std::string_view freq) {
@@ -134,13 +134,15 @@ SitemapPage::LinkDecision SitemapPage::linkFound(std::string_view address) {
     if (up.find(urlFieldUpper_) == std::string::npos) return d;
 
     const std::string e = escapeAmpersands(address);
-    mapurls_.Sort();
+    // mapurls_ is kept sorted on every insertion, so it is always searched by bisection (sorting
+    // it again for every link made a large crawl quadratic).
     // Once the limit is reached no further entry is taken, whatever arrives before the crawl ends.
     if (mapcount_ < linkLimit_ && isPlainUrl(e) && e != urlField_ && e != urlField_ + "/" &&
         !mapurls_.Contains(e) && !mapurls_.Contains(e + "/") && isValidSitemapLoc(e)) {
         addEntry(e, changeFreqText(freq_));
         ++mapcount_;
-        mapurls_.Add(e);
+        int index = 0, insertPos = 0;
+        mapurls_.Find(e, index, true, insertPos);
         d.taken = true;
     }
     if (linkLimit_ - 1 < mapcount_) d.stop = true;
