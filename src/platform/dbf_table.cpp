@@ -457,7 +457,7 @@ Result<DbfTable> DbfTable::open(const fs::path& path, std::string_view key) {
     if (!fs::exists(path, ec)) return makeError(ErrorCode::NotFound, "table " + path.string() + " does not exist");
     auto dbf = readWhole(path);
     if (!dbf) return dbf.error();
-    // The memo file is needed only when the header says so; read it after the header checks.
+    // The memo file is read when the version byte says the table has one; fromBytes checks both.
     const bool memoFlag = !dbf->empty() && static_cast<std::uint8_t>((*dbf)[0]) == kVersionMemo;
     std::string dbt;
     bool haveDbt = false;
