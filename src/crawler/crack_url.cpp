@@ -95,6 +95,7 @@ bool TCrackUrl::Parse(std::string_view url) {
     ExtraInfos.clear();
     UrlPath.clear();
     encodedUrl.clear();
+    origin.clear();
     baseUrl.clear();
     Parsed = false;
 
@@ -137,9 +138,9 @@ bool TCrackUrl::Parse(std::string_view url) {
 
     UrlPath = directoryPath(UrlPathWithFile);
     Domain = registrableDomain(HostName);
-    baseUrl = Scheme + "://" + rawHost;
-    if (Port != 80 && Port != 0) baseUrl += ":" + std::to_string(Port);
-    baseUrl += directoryPath(rawPath);
+    origin = Scheme + "://" + rawHost;
+    if (Port != 80 && Port != 0) origin += ":" + std::to_string(Port);
+    baseUrl = origin + directoryPath(rawPath);
     Parsed = true;
     return true;
 }

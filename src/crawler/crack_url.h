@@ -46,7 +46,9 @@ public:
     // The address rebuilt from its components still escaped, for fetching and for resolving
     // relative links (decoded components would not survive a round trip).
     std::string encodedUrl;
-    // The base for relative links: scheme://host[:port] + the escaped directory-style path.
+    // scheme://host, with ":port" when the port is not 80, still escaped.
+    std::string origin;
+    // The base for relative links: origin + the escaped directory-style path.
     std::string baseUrl;
 };
 

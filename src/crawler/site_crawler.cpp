@@ -303,8 +303,10 @@ void Tsitemap::ProcessLink(const std::string& value, char code, TMFHttpGet& page
     }
 
     if (accept && isWeb && type == "htm" && follow) {
+        // The robots.txt of the link's own server: its scheme and port count (a site on port 8080
+        // or on https has no robots.txt at http://host/).
         if (newHost && SeekRobotsTxt)
-            dwnld_.EnqueueUrl("http://" + scratch.HostName + "/robots.txt", "", page.Depth + 1, dwnld_.Retries);
+            dwnld_.EnqueueUrl(scratch.origin + "/robots.txt", "", page.Depth + 1, dwnld_.Retries);
         if (dwnld_.QueueCount() < maxQueueSize_ && dwnld_.DepthSearchLevel > page.Depth && !dwnld_.Stopping())
             dwnld_.EnqueueUrl(address, pageAddress, page.Depth + 1, 0);
     }

@@ -283,3 +283,75 @@ TEST_F(CrawlTest, RefusedStartsShowTheComponentsMessages) {
 
 }  // namespace
 }  // namespace pomwix
+
+namespace pomwix {
+namespace {
+
+TEST_F(CrawlTest, CredentialsAreSentOnA401AndASecond401Fails) {
+    LoopbackServer server([](const ReceivedRequest& r, LoopbackServer&) {
+        if (r.header("Authorization") == "Basic dTpw")  // u:p
+            return html(r.target() == "/" ? "<a href=\"in.html\">in</a>" : "");
+        return httpResponse(401, "<html>who?</html>", "WWW-Authenticate: Basic realm=\"site\"\r\n");
+    });
+    crawler.SetUserName("u");
+    crawler.SetPassword("p");
+    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.done, 2);
+    EXPECT_TRUE(rec.errors.empty());
+
+    rec = {};
+    crawler.SetPassword("wrong");
+    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.done, 0);
+    EXPECT_EQ(rec.retries, 3);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0], std::make_tuple(server.url("/"), 401, std::string()));
+}
+
+TEST_F(CrawlTest, NamedProxyCarriesEveryFetch) {
+    const Site site = {{"/", html("<a href=\"next.html\">n</a>")}, {"/next.html", html("")}};
+    LoopbackServer server(serve(site));
+    test::LoopbackProxy proxy;
+    crawler.SetProxyType(TProxyType::PROXY_USEPROXY);
+    crawler.SetProxy("127.0.0.1", proxy.port(), "", "");
+    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.done, 2);
+    std::set<std::string> viaProxy;
+    for (const auto& r : proxy.requests()) viaProxy.insert(r.target());
+    EXPECT_EQ(viaProxy, (std::set<std::string>{server.url("/"), server.url("/next.html")}));
+}
+
+TEST_F(CrawlTest, RobotsTxtOfNewHostsHeadTagsAndPagesReachTheirEvents) {
+    const Site site = {
+        {"/", html("<head><title>Home</title><meta name=\"keywords\" content=\"k\"></head><a href=\"a.html\">a</a>")},
+        {"/a.html", html("")},
+        {"/robots.txt", httpResponse(200, "User-agent: *", "", "text/html")},  // a server that calls it HTML
+    };
+    LoopbackServer server(serve(site));
+    crawler.SeekRobotsTxt = true;
+    std::vector<std::string> tags, pages;
+    crawler.OnMetaTag = [&](Tsitemap&, const TMetaTag& t) { tags.push_back(t.TagType + " " + t.Tag1stValue); };
+    crawler.OnPageReceived = [&](Tsitemap&, const std::string& host, const std::string& url, const std::string& head,
+                                 const std::string&) {
+        EXPECT_EQ(host, "127.0.0.1");
+        EXPECT_NE(head.find("Content-Type: text/html"), std::string::npos);
+        pages.push_back(url);
+    };
+    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(tags, (std::vector<std::string>{"TITLE Home", "META keywords"}));
+    std::sort(pages.begin(), pages.end());
+    EXPECT_EQ(pages, (std::vector<std::string>{server.url("/"), server.url("/a.html"), server.url("/robots.txt")}));
+    EXPECT_EQ(rec.types[server.url("/robots.txt")], "txt");  // reported from its own delivery
+    for (const auto& r : server.requests()) {
+        if (r.target() == "/robots.txt") {
+            EXPECT_FALSE(r.hasHeader("Referer"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pomwix
