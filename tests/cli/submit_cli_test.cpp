@@ -230,6 +230,21 @@ TEST_F(SubmitCli, ARangeOfOneSendsOneAndNoStoredRunRefusesResubmission) {
     EXPECT_EQ(ok->requestCount(), 0u);
 }
 
+TEST_F(SubmitCli, ProxyFileSendsEachRequestThroughADrawnProxy) {
+    test::LoopbackProxy proxy;
+    ASSERT_TRUE(writeFileAtomic(dir / "proxy.txt", "127.0.0.1:" + std::to_string(proxy.port()) + "\r\n"));
+    auto lines = submit({"--from", "1", "--to", "1", "--proxies", (dir / "proxy.txt").string()});
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_EQ(lines.front(), "(1)OK\tSubmit Success\t200");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target(), ok->url("/add"));
+    EXPECT_EQ(ok->requestCount(), 1u);
+
+    submit({"--proxies", (dir / "no-such-proxy.txt").string()});
+    EXPECT_EQ(last.exitCode, 2);
+    EXPECT_NE(last.err.find("没有代理服务器文件!"), std::string::npos) << last.err;
+}
+
 TEST_F(SubmitCli, CtrlCStopsTheRunAndRecordsItsAbortedRequestsAsFailures) {
     // Only the hanging target, with a long time limit: the run waits until interrupted.
     const std::string data = (dir / "data").string();
