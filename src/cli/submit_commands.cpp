@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -133,6 +134,9 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
         return kExitFailed;
     }
 
+    // A reader that goes away (`| head`) must not kill the run before it is recorded: writes to a
+    // closed pipe then fail quietly instead.
+    std::signal(SIGPIPE, SIG_IGN);
     InterruptWatcher interrupts;  // first: the transport's thread inherits the blocked signals
     PlainEventLoop loop;
     HttpTransport transport(loop);
