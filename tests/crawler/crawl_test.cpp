@@ -322,6 +322,19 @@ TEST_F(CrawlTest, NamedProxyCarriesEveryFetch) {
     std::set<std::string> viaProxy;
     for (const auto& r : proxy.requests()) viaProxy.insert(r.target());
     EXPECT_EQ(viaProxy, (std::set<std::string>{server.url("/"), server.url("/next.html")}));
+
+    // PROXY_DEFAULT: the proxy of the environment (this test runs in a process of its own).
+    test::LoopbackProxy envProxy;
+    ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(envProxy.port())).c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    rec = {};
+    crawler.SetProxyType(TProxyType::PROXY_DEFAULT);
+    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    ASSERT_TRUE(runCrawl());
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(rec.done, 2);
+    EXPECT_EQ(envProxy.requests().size(), 2u);
 }
 
 TEST_F(CrawlTest, RobotsTxtOfNewHostsHeadTagsAndPagesReachTheirEvents) {
