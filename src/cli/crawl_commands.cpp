@@ -42,7 +42,7 @@ int runCrawl(const CrawlOptions& o) {
                             : o.changefreq == "yearly"  ? ChangeFreq::Yearly
                                                         : ChangeFreq::Daily;
     const std::filesystem::path workDir = defaultWorkDir();
-    const std::filesystem::path outPath = o.out.empty() ? workDir / std::string(kSitemapFileName) : std::filesystem::path(o.out);
+    const std::filesystem::path outPath = o.out.empty() ? workDir / std::string(kSitemapFileName) : std::filesystem::absolute(o.out);
     const std::filesystem::path resultsPath =
         o.results.empty() ? workDir / std::string(kResultsFileName) : std::filesystem::absolute(o.results);
 
@@ -119,7 +119,7 @@ int runCrawl(const CrawlOptions& o) {
 int runRobots(const std::string& url, const std::string& out) {
     const std::string text = robotsTxt(url);
     if (text.empty()) return badInput("请在信息描述中输入网址");
-    const std::filesystem::path path = out.empty() ? defaultWorkDir() / std::string(kRobotsFileName) : std::filesystem::path(out);
+    const std::filesystem::path path = out.empty() ? defaultWorkDir() / std::string(kRobotsFileName) : std::filesystem::absolute(out);
     auto written = writeWorkFile(path.parent_path().empty() ? "." : path.parent_path(), path.filename().string(), text);
     if (!written) {
         std::cerr << "pomwix-cli: " << written.error().message << '\n';
