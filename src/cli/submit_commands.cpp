@@ -4,9 +4,10 @@
 // Output: on a terminal one progress line that updates in place; otherwise one line per finished
 // target, "(n)name<TAB>Submit Success|Submit fail<TAB>status or reason". At the end the run log's
 // end-of-run lines. Diagnostics (report path, notices) go to standard error.
-// Exit status: 0 when a run completed (whatever its failures), 2 for a refused range, profile or
-// option, 1 when the catalogue could not be loaded, the stored run is missing, or the run's
-// result or report could not be written, 130 after Ctrl-C (the run is stopped and recorded first).
+// Exit status: 0 when a run completed (whatever its failures), also a run stopped by Ctrl-C, which
+// ends like any other run (its aborted requests counted as failures, the run recorded); 2 for a
+// refused range, profile or option; 1 when the catalogue could not be loaded, the stored run is
+// missing, or the run's result or report could not be written.
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
@@ -40,7 +41,6 @@ namespace pomwix::cli {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr int kExitInterrupted = 130;
 
 struct SubmitOptions {
     std::string catalog;
@@ -147,7 +147,6 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
     RunEngine engine(RunEngineParts{loop, clients, targets, store, preparer, checkallClick, dataDir});
 
     const bool terminal = isatty(STDOUT_FILENO) == 1;
-    bool interrupted = false;
     bool writeFailed = false;
     int finished = 0;
     int toSend = 0;
@@ -183,6 +182,7 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
         if (terminal && progressWidth > 0) std::cout << '\n';
         for (const auto& line : summary.lines) std::cout << gbkToUtf8Lossy(line) << '\n';
         std::cout << std::flush;
+        if (summary.stopped) std::cerr << "pomwix-cli: the run was stopped; its running requests count as failures\n";
         if (summary.reportPath) std::cerr << "pomwix-cli: report: " << summary.reportPath->string() << '\n';
         // The notices have already told why a write failed.
         writeFailed = !summary.reportError.empty() || !summary.statusError.empty();
@@ -234,11 +234,9 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
         showProgress();
     }
 
-    interrupts.start(loop, [&] {
-        if (engine.stop().done()) interrupted = true;
-    });
+    // Ctrl-C stops the run as the stop command does; the run then ends and is recorded as usual.
+    interrupts.start(loop, [&] { engine.stop(); });
     if (engine.busy() || engine.runActive()) loop.run();
-    if (interrupted) return kExitInterrupted;
     return writeFailed ? kExitFailed : kExitOk;
 }
 

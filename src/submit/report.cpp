@@ -232,4 +232,14 @@ Status writeReport(const std::filesystem::path& path, const ReportInput& input) 
     return writeFileAtomic(path, reportPage(input));
 }
 
+Status placeReportPicture(const std::filesystem::path& reportDir, const std::filesystem::path& pictureDir) {
+    const auto target = reportDir / kReportPictureName;
+    const auto source = pictureDir / kReportPictureName;
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec) || !std::filesystem::exists(source, ec)) return {};
+    auto bytes = readFile(source);
+    if (!bytes) return bytes.error();
+    return writeFileAtomic(target, *bytes);
+}
+
 }  // namespace pomwix

@@ -16,6 +16,8 @@
 namespace pomwix {
 
 inline constexpr std::string_view kReportFileName = "report.htm";
+// The banner picture that the page shows from beside itself (468 x 60 pixels).
+inline constexpr std::string_view kReportPictureName = "pomwix.gif";
 
 struct ReportInput {
     TSiteProfile profile;
@@ -47,5 +49,10 @@ std::string reportPage(const ReportInput& input);
 
 // Writes the page to `path`, replacing any earlier file atomically.
 Status writeReport(const std::filesystem::path& path, const ReportInput& input);
+
+// Puts the banner picture beside a report written into `reportDir`: copies it from `pictureDir`
+// (the installed data) when `reportDir` lacks it. A picture already there is left alone; a
+// missing source is no error (the page then shows its alt text).
+Status placeReportPicture(const std::filesystem::path& reportDir, const std::filesystem::path& pictureDir);
 
 }  // namespace pomwix

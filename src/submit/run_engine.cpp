@@ -530,6 +530,9 @@ void RunEngine::finishRun() {
             summary.reportError = "the report could not be written: " + st.error().message;
         } else {
             summary.reportPath = path;
+            // The page still opens without its banner; say why the picture is missing.
+            if (auto placed = placeReportPicture(parts_.dataDir, parts_.pictureDir); !placed)
+                notice("the report's picture could not be placed beside it: " + placed.error().message);
         }
         if (!summary.reportError.empty()) notice(summary.reportError);
     }

@@ -21,6 +21,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/http_client.h"
+#include "platform/paths.h"
 #include "platform/result.h"
 #include "profile/profile_check.h"
 #include "profile/site_profile.h"
@@ -165,6 +166,8 @@ struct RunEngineParts {
     RequestPreparer& preparer;
     std::function<ProfileCheck(const TSiteProfile&)> profileCheck;
     std::filesystem::path dataDir;  // report.htm goes here
+    // Where the report's banner picture is copied from when the data folder lacks it.
+    std::filesystem::path pictureDir = installedDataDir();
 };
 
 class RunEngine {

@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -245,11 +247,59 @@ TEST_F(SubmitCli, ProxyFileSendsEachRequestThroughADrawnProxy) {
     EXPECT_NE(last.err.find("没有代理服务器文件!"), std::string::npos) << last.err;
 }
 
+TEST_F(SubmitCli, OnATerminalOneProgressLineUpdatesInPlaceBeforeTheSummary) {
+    std::vector<std::string> args = {cliPath(), "--data-dir", (dir / "data").string(), "submit", "--catalog", "eng",
+                                     "--profile", (dir / "site.pomwix").string(), "--from", "1", "--to", "4"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);  // standard error stays off the terminal
+        dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // Read the terminal until the program has closed it (bounded: 30 s without output ends it).
+    std::string screen;
+    for (;;) {
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 30'000) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0) break;  // EIO once the program has ended
+        screen.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+
+    // The terminal turns each line end into CR LF; the progress line rewrites itself after a CR.
+    std::string text;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        if (screen.compare(i, 2, "\r\n") == 0) continue;
+        text += screen[i];
+    }
+    auto lines = splitLines(text);
+    ASSERT_EQ(lines.size(), 7u) << screen;
+    EXPECT_EQ(text.find("\tSubmit"), std::string::npos) << "no per-target lines on a terminal";
+    std::string progress = lines[0];
+    EXPECT_GE(std::count(progress.begin(), progress.end(), '\r'), 4) << progress;
+    progress = progress.substr(progress.rfind('\r') + 1);
+    EXPECT_EQ(progress.substr(0, progress.find_last_not_of(' ') + 1), "4/4 started, 0 running, 2 success, 2 failed");
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), summaryLines(4, 2, 2));
+}
+
 TEST_F(SubmitCli, CtrlCStopsTheRunAndRecordsItsAbortedRequestsAsFailures) {
     // Only the hanging target, with a long time limit: the run waits until interrupted.
     const std::string data = (dir / "data").string();
     const std::string profile = (dir / "site.pomwix").string();
     const std::string outFile = (dir / "out.txt").string();
+    const std::string errFile = (dir / "err.txt").string();
     std::vector<std::string> args = {cliPath(), "--data-dir", data, "submit", "--catalog", "eng", "--profile",
                                      profile, "--from", "5", "--to", "5", "--timeout", "60"};
     std::vector<char*> argv;
@@ -258,6 +308,7 @@ TEST_F(SubmitCli, CtrlCStopsTheRunAndRecordsItsAbortedRequestsAsFailures) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, cliPath().c_str(), &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
@@ -271,8 +322,12 @@ TEST_F(SubmitCli, CtrlCStopsTheRunAndRecordsItsAbortedRequestsAsFailures) {
         waitpid(pid, &status, 0);
         FAIL() << "pomwix-cli did not end after Ctrl-C";
     }
+    // The stopped run ends like any other and is recorded: a completed run.
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    auto err = readFile(errFile);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("the run was stopped"), std::string::npos) << *err;
     auto out = readFile(outFile);
     ASSERT_TRUE(out);
     auto lines = splitLines(*out);

@@ -148,5 +148,18 @@ TEST(Report, FileIsCodePage936WithCrLfAfterEveryLine) {
     EXPECT_NE(bytes->find(gb("<title>Dravik软件--登录Dravik--登录报告</title>")), std::string::npos);
 }
 
+TEST(Report, ShippedBannerPictureIsA468By60Gif) {
+    auto gif = readFile(test::buildDataDir() / std::string(kReportPictureName));
+    ASSERT_TRUE(gif) << gif.error().message;
+    ASSERT_GT(gif->size(), 13u);
+    EXPECT_EQ(gif->substr(0, 6), "GIF89a");
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned char>((*gif)[at]) | static_cast<unsigned char>((*gif)[at + 1]) << 8;
+    };
+    EXPECT_EQ(u16(6), 468);
+    EXPECT_EQ(u16(8), 60);
+    EXPECT_EQ(gif->back(), ';');  // the trailer: the picture is whole
+}
+
 }  // namespace
 }  // namespace pomwix

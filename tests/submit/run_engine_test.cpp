@@ -23,18 +23,20 @@ class RunEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         targets.fill(0, 100);
-        engine = std::make_unique<RunEngine>(RunEngineParts{loop, clients, targets, store, preparer,
-                                                            [this](const TSiteProfile&) {
-                                                                ProfileCheck c;
-                                                                c.ok = profileOk;
-                                                                if (!c.ok) {
-                                                                    c.caption = gb("网站信息漏填");
-                                                                    c.message = gb("登录前请将网站中、英文信息填写完全");
-                                                                    c.showProfilePage = true;
-                                                                }
-                                                                return c;
-                                                            },
-                                                            dir.path()});
+        RunEngineParts parts{loop, clients, targets, store, preparer,
+                             [this](const TSiteProfile&) {
+                                 ProfileCheck c;
+                                 c.ok = profileOk;
+                                 if (!c.ok) {
+                                     c.caption = gb("网站信息漏填");
+                                     c.message = gb("登录前请将网站中、英文信息填写完全");
+                                     c.showProfilePage = true;
+                                 }
+                                 return c;
+                             },
+                             dir.path()};
+        parts.pictureDir = installed.path();
+        engine = std::make_unique<RunEngine>(std::move(parts));
         engine->events.runFinished = [this](const RunSummary& s) {
             ++finishedRuns;
             summary = s;
@@ -74,7 +76,8 @@ protected:
     FakeTargets targets;
     FakeStore store;
     FakePreparer preparer;
-    test::TempDir dir;
+    test::TempDir dir;        // the data folder
+    test::TempDir installed;  // the installed data, source of the report's picture
     bool profileOk = true;
     std::unique_ptr<RunEngine> engine;
     int finishedRuns = 0;
@@ -521,6 +524,7 @@ TEST_F(RunEngineTest, UnreadableRecordDuringARunFailsThatTargetOnly) {
 // ---- Report through the engine ----
 
 TEST_F(RunEngineTest, ReportIsWrittenAtTheEndOfARunWhenTicked) {
+    ASSERT_TRUE(writeFileAtomic(installed / "pomwix.gif", "GIF89a banner"));
     engine->reportbox = true;
     engine->wallClock = [] { return std::chrono::system_clock::from_time_t(1'800'000'000); };
     startRun(1, 3);
@@ -535,6 +539,14 @@ TEST_F(RunEngineTest, ReportIsWrittenAtTheEndOfARunWhenTicked) {
     EXPECT_EQ(page->substr(page->size() - 9), "</html>\r\n");
     EXPECT_NE(page->find(gb("登录失败 ")), std::string::npos);
     EXPECT_NE(page->find("Target 2  </span>"), std::string::npos);  // untrimmed `dvnam`
+    EXPECT_NE(page->find("<img src=\"pomwix.gif\""), std::string::npos);
+    // The page's picture is placed beside it; one already there is left alone.
+    EXPECT_EQ(readFile(dir / "pomwix.gif").value(), "GIF89a banner");
+    ASSERT_TRUE(writeFileAtomic(dir / "pomwix.gif", "GIF89a the user's own"));
+    ASSERT_TRUE(engine->start().done());
+    answerAll(200);
+    ASSERT_EQ(finishedRuns, 2);
+    EXPECT_EQ(readFile(dir / "pomwix.gif").value(), "GIF89a the user's own");
 }
 
 TEST_F(RunEngineTest, ReportThatCannotBeWrittenLeavesTheOtherEndStepsRunning) {
