@@ -246,23 +246,38 @@ CommandResult RunEngine::loadCatalog(int catalog) {
 // ---------------------------------------------------------------------------------------------
 // Starting a run
 
+// Clears the failure list, sets `busy` and runs the profile check; on failure clears `busy` and
+// returns the refusal with the check's message.
+std::optional<CommandResult> RunEngine::checkProfile() {
+    failMemo_.clear();
+    busy_ = true;
+    const ProfileCheck check = parts_.profileCheck(profile_);
+    profileok_ = check.ok;
+    if (profileok_) return std::nullopt;
+    busy_ = false;
+    return CommandResult{CommandResult::Outcome::ProfileError,
+                         UserMessage{check.caption, check.message,
+                                     check.showProfilePage ? UserMessage::After::ProfilePage : UserMessage::After::Nothing},
+                         {}};
+}
+
+// The window as a run starts: inputs locked, only pause and stop offered, the run log cleared.
+void RunEngine::lockForRun() {
+    lockInputs();
+    busy_ = true;
+    controls_.subStart = false;
+    controls_.stopbut = controls_.pausebut = true;
+    controls_.failresub = controls_.connections = false;
+    display_.clear();
+}
+
 CommandResult RunEngine::start() {
     int start = 0, end = 0;
     if (auto message = checkRange(start, end)) return {CommandResult::Outcome::InputError, message, {}};
     if (busy_) return {CommandResult::Outcome::Ignored, {}, {}};
     if (runActive()) return {CommandResult::Outcome::StillEnding, {}, {}};
 
-    failMemo_.clear();
-    busy_ = true;
-    const ProfileCheck check = parts_.profileCheck(profile_);
-    profileok_ = check.ok;
-    if (!profileok_) {
-        busy_ = false;
-        return {CommandResult::Outcome::ProfileError,
-                UserMessage{check.caption, check.message,
-                            check.showProfilePage ? UserMessage::After::ProfilePage : UserMessage::After::Nothing},
-                {}};
-    }
+    if (auto refused = checkProfile()) return *refused;
 
     hadfailures_ = false;
     const int total = end - start + 1;
@@ -271,12 +286,7 @@ CommandResult RunEngine::start() {
     counters_.totalbar = counters_.successbar = counters_.failbar = Bar{total, 0};
     counters_.threadbar = Bar{connections_, 0};
 
-    lockInputs();
-    busy_ = true;
-    controls_.subStart = false;
-    controls_.stopbut = controls_.pausebut = true;
-    controls_.failresub = controls_.connections = false;
-    display_.clear();
+    lockForRun();
     resubmitting_ = false;
     emitCounters();
     emitControls();
@@ -293,23 +303,9 @@ CommandResult RunEngine::resubmit() {
     // The range is the one of the run being repaired; it must still name rows of the list.
     if (auto message = checkRange(start, end)) return {CommandResult::Outcome::InputError, message, {}};
 
-    failMemo_.clear();
-    busy_ = true;
-    const ProfileCheck check = parts_.profileCheck(profile_);
-    profileok_ = check.ok;
-    if (!profileok_) {
-        busy_ = false;
-        return {CommandResult::Outcome::ProfileError,
-                UserMessage{check.caption, check.message,
-                            check.showProfilePage ? UserMessage::After::ProfilePage : UserMessage::After::Nothing},
-                {}};
-    }
+    if (auto refused = checkProfile()) return *refused;
 
-    lockInputs();
-    controls_.subStart = false;
-    controls_.stopbut = controls_.pausebut = true;
-    controls_.failresub = controls_.connections = false;
-    display_.clear();
+    lockForRun();
     resubmitting_ = true;
     hadfailures_ = false;
     emitControls();
@@ -373,10 +369,7 @@ void RunEngine::pump() {
 void RunEngine::issue(int tag) {
     auto request = std::make_unique<Request>();
     request->tag = tag;
-    request->timer = parts_.loop.startTimer(std::chrono::milliseconds(timeLimit_ * 1000), false,
-                                            [this, tag, alive = alive_] {
-                                                if (*alive) onTimer(tag);
-                                            });
+    request->timer = startRequestTimer(tag);
     request->client = parts_.clients.create();
     HttpClient& client = *request->client;
     client.tag = tag;
@@ -409,6 +402,13 @@ void RunEngine::issue(int tag) {
     if (useproxies_) applyProxy(draws_.proxyLine(proxyMemo_), client);
     if (method == HttpMethod::Post) client.startPost();
     else client.startGet();
+}
+
+// The request's time-limit timer (`ATimerTimer`): fires once, after the full time limit.
+EventLoop::TimerId RunEngine::startRequestTimer(int tag) {
+    return parts_.loop.startTimer(std::chrono::milliseconds(timeLimit_ * 1000), false, [this, tag, alive = alive_] {
+        if (*alive) onTimer(tag);
+    });
 }
 
 RunEngine::Request* RunEngine::findRequest(int tag) {
@@ -585,13 +585,7 @@ CommandResult RunEngine::resume() {
         r->client->resume();
         // A timer stopped by the pause starts again with the full time limit; the timers of
         // requests started while paused keep running.
-        if (!r->timer && !r->timedOut) {
-            const int tag = r->tag;
-            r->timer = parts_.loop.startTimer(std::chrono::milliseconds(timeLimit_ * 1000), false,
-                                              [this, tag, alive = alive_] {
-                                                  if (*alive) onTimer(tag);
-                                              });
-        }
+        if (!r->timer && !r->timedOut) r->timer = startRequestTimer(r->tag);
     }
     controls_.stopbut = true;
     controls_.pauseShowsResume = false;

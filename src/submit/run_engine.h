@@ -255,9 +255,12 @@ private:
 
     void lockInputs();    // `readonlyall`
     void unlockInputs();  // `notreadonlyall`
+    void lockForRun();
+    std::optional<CommandResult> checkProfile();  // `checkallClick` as a run starts
     void beginRun(int start, int end);  // `massClick`
     void pump();          // one or more passes of the scheduler loop
     void issue(int tag);
+    EventLoop::TimerId startRequestTimer(int tag);
     void onTimer(int tag);
     void onRequestDone(int tag);
     void finishRun();     // the end-of-run steps
