@@ -11,11 +11,20 @@
 namespace pomwix {
 
 Result<std::string> readFile(const std::filesystem::path& path) {
+    // A folder opens like a file here but fails on the first read; say so plainly.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec))
+        return makeError(ErrorCode::Io, "cannot read " + path.string() + ": " + std::strerror(EISDIR));
     std::ifstream in(path, std::ios::binary);
     if (!in) return makeError(ErrorCode::NotFound, "cannot open " + path.string() + ": " + std::strerror(errno));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return makeError(ErrorCode::Io, "cannot read " + path.string());
-    return bytes;
+    // A read error inside the stream buffer is thrown, not flagged, by the standard library.
+    try {
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad()) return makeError(ErrorCode::Io, "cannot read " + path.string());
+        return bytes;
+    } catch (const std::ios_base::failure& e) {
+        return makeError(ErrorCode::Io, "cannot read " + path.string() + ": " + e.what());
+    }
 }
 
 Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes) {

@@ -254,8 +254,6 @@ Result<TSiteProfile> readProjectFile(const std::filesystem::path& path) {
     const bool exists = std::filesystem::exists(path, ec);
     if (ec) return makeError(ErrorCode::Io, "cannot open " + path.string() + ": " + ec.message());
     if (!exists) return TSiteProfile{};
-    if (std::filesystem::is_directory(path, ec))
-        return makeError(ErrorCode::Io, "cannot open " + path.string() + ": it is a folder");
     auto bytes = readFile(path);
     if (!bytes) return makeError(ErrorCode::Io, bytes.error().message);
     return parseProfileRecord(*bytes);

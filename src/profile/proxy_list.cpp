@@ -4,6 +4,8 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/paths.h"
+#include "profile/project_file.h"
 
 namespace pomwix {
 
@@ -17,23 +19,10 @@ const std::string_view kEmptyProxyFileText =
     "\xCE\xF1\xC6\xF7!\x0D"
     "\xC7\xEB\xB5\xE3\xD3\xD2\xB2\xE0\xCE\xCA\xBA\xC5\xBB\xF1\xB5\xC3\xB0\xEF\xD6\xFA";
 
-std::vector<std::string> splitProxyLines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const char c = bytes[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(bytes.substr(start, i - start));
-            i += (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < bytes.size()) lines.emplace_back(bytes.substr(start));
-    return lines;
-}
+std::filesystem::path defaultProxyFilePath() { return defaultWorkDir() / kProxyFileName; }
+
+// The proxy list is held like a memo, so its lines follow the same rule as a description's.
+std::vector<std::string> splitProxyLines(std::string_view bytes) { return descriptionLines(bytes); }
 
 ProxyEntry splitProxyLine(std::string_view line) {
     const auto colon = line.find(':');
@@ -67,7 +56,6 @@ Result<std::vector<std::string>> loadProxyFile(const std::filesystem::path& path
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) && !ec)
         return makeError(ErrorCode::NotFound, messageText(kNoProxyFileText) + " (" + path.string() + ")");
-    if (std::filesystem::is_directory(path, ec)) return makeError(ErrorCode::Io, "Cannot open file " + path.string());
     auto bytes = readFile(path);
     if (!bytes) return makeError(ErrorCode::Io, "Cannot open file " + path.string());
 

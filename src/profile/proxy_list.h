@@ -12,6 +12,8 @@
 namespace pomwix {
 
 inline constexpr std::string_view kProxyFileName = "proxy.txt";
+// The proxy file that switching multi-proxy mode on loads: proxy.txt in the default work folder.
+std::filesystem::path defaultProxyFilePath();
 
 struct ProxyEntry {
     std::string host;  // empty: the request goes out directly

@@ -23,6 +23,12 @@ TEST(Files, ErrorsNameTheFile) {
     auto r = readFile(dir / "missing.txt");
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().message.find("missing.txt"), std::string::npos);
+    // A folder is an error value, not an exception.
+    std::filesystem::create_directory(dir / "folder");
+    auto folder = readFile(dir / "folder");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().code, ErrorCode::Io);
+    EXPECT_NE(folder.error().message.find("folder"), std::string::npos);
     auto w = writeFileAtomic(dir / "no" / "such" / "folder.txt", "x");
     ASSERT_FALSE(w.ok());
     EXPECT_NE(w.error().message.find("folder.txt"), std::string::npos);
