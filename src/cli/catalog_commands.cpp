@@ -197,7 +197,10 @@ int runExport(const Context& ctx, const CatalogOptions& o) {
         if (!record) return badInput(record.error().message);
         for (std::size_t f = 0; f < fields.size(); ++f) {
             const std::string name = lower(fields[f].name);
-            std::string value(trimRightBlanks(record->raw(name)));
+            // Only the blank padding goes: any other trailing byte is part of the value, so that
+            // importing the export gives the same table.
+            std::string value = record->raw(name);
+            value.erase(value.find_last_not_of(' ') + 1);
             if (isAddressField(name)) value = substituteAddress(value);
             auto utf8 = gbkToUtf8(value);
             if (!utf8)

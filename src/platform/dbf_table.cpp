@@ -15,7 +15,6 @@
 #include <ctime>
 #include <limits>
 #include <system_error>
-#include <thread>
 
 #include "platform/files.h"
 
@@ -107,39 +106,15 @@ DerivedKey deriveKey(std::string_view keyText, const Salt& salt) {
     return k;
 }
 
-// XORs the keystream into `bytes[from, to)`; position 0 of the keystream is at `from`. Large
-// areas (a whole catalogue) are split at 64-byte keystream blocks over a few threads, each
-// starting its part at the matching block counter; the threads end before this returns.
+// XORs the keystream into `bytes[from, to)`; position 0 of the keystream is at `from`.
 void applyKeystream(const DerivedKey& key, const std::array<std::uint8_t, CHACHA_NONCE_SIZE>& nonce,
                     std::string& bytes, std::size_t from, std::size_t to) {
     if (to <= from) return;
-    constexpr std::size_t kParallelFrom = 1 << 20;
-    const auto part = [&](std::size_t firstBlock, std::size_t start, std::size_t end) {
-        chacha_ctx ctx;
-        chacha_set_key(&ctx, key.cipherKey.data());
-        chacha_set_nonce(&ctx, nonce.data());
-        std::array<std::uint8_t, CHACHA_COUNTER_SIZE> counter{};
-        for (std::size_t i = 0; i < counter.size(); ++i)
-            counter[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(firstBlock) >> (8 * i));
-        chacha_set_counter(&ctx, counter.data());
-        auto* p = reinterpret_cast<std::uint8_t*>(bytes.data()) + start;
-        chacha_crypt(&ctx, end - start, p, p);
-    };
-    const std::size_t length = to - from;
-    const unsigned cores = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-    const unsigned parts = length >= kParallelFrom ? cores : 1;
-    const std::size_t blocks = (length + CHACHA_BLOCK_SIZE - 1) / CHACHA_BLOCK_SIZE;
-    const std::size_t perPart = (blocks + parts - 1) / parts;
-    std::vector<std::thread> workers;
-    for (unsigned i = 1; i < parts; ++i) {
-        const std::size_t firstBlock = perPart * i;
-        const std::size_t start = from + firstBlock * CHACHA_BLOCK_SIZE;
-        if (start >= to) break;
-        const std::size_t end = std::min(to, start + perPart * CHACHA_BLOCK_SIZE);
-        workers.emplace_back(part, firstBlock, start, end);
-    }
-    part(0, from, std::min(to, from + perPart * CHACHA_BLOCK_SIZE));
-    for (auto& w : workers) w.join();
+    chacha_ctx ctx;
+    chacha_set_key(&ctx, key.cipherKey.data());
+    chacha_set_nonce(&ctx, nonce.data());
+    auto* p = reinterpret_cast<std::uint8_t*>(bytes.data()) + from;
+    chacha_crypt(&ctx, to - from, p, p);
 }
 
 // Reads a whole file with plain read(2) into a buffer sized from fstat: catalogues run to tens of
@@ -439,6 +414,8 @@ Status checkLayout(const std::vector<DbfField>& fields) {
     }
     if (length > std::numeric_limits<std::uint16_t>::max())
         return makeError(ErrorCode::InvalidInput, "the fields make a record longer than 65535 bytes");
+    if (kHeaderSize + kDescriptorSize * fields.size() + 1 > std::numeric_limits<std::uint16_t>::max())
+        return makeError(ErrorCode::InvalidInput, "too many fields for a header of at most 65535 bytes");
     return {};
 }
 
@@ -502,15 +479,12 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
 
     // Field descriptors up to the terminator, all inside the header.
     std::size_t at = kHeaderSize;
-    bool terminated = false;
     std::size_t recordLength = 1;
-    while (at < headerLength) {
-        if (static_cast<unsigned char>(dbf[at]) == kTerminator) {
-            terminated = true;
-            break;
-        }
+    while (static_cast<unsigned char>(dbf[at]) != kTerminator) {
+        // A descriptor must leave room for the terminator inside the header.
         if (at + kDescriptorSize > headerLength - 1)
-            return corrupt(name, "field descriptor at byte " + std::to_string(at) + " runs past the header");
+            return corrupt(name, "the header terminator 0x0D is missing (byte " + std::to_string(at) + " holds " +
+                                     hexByte(static_cast<unsigned char>(dbf[at])) + ")");
         DbfField f;
         const char* raw = dbf.data() + at;
         const std::size_t nameLength = strnlen(raw, 11);
@@ -529,7 +503,6 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
         t.fields_.push_back(std::move(f));
         at += kDescriptorSize;
     }
-    if (!terminated) return corrupt(name, "the header terminator 0x0D is missing");
     if (t.fields_.empty()) return corrupt(name, "the table has no fields");
     if (recordLength != t.recordLength_)
         return corrupt(name, "record length " + std::to_string(t.recordLength_) + " does not match the fields (" +

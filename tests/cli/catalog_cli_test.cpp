@@ -70,7 +70,7 @@ TEST(CatalogCli, ExportIsTheInverseOfImport) {
         "\"Quoted, with comma\",http://x.example/p?q=1&t=2,\xE4\xB8\xAD\xE5\x9B\xBD,\"a= 1\"\r\n"
         "\"multi\nline \"\"name\"\"\",,,\n"
         "\n"
-        "  leading,https://w.example/,,\n";
+        "  leading,https://w.example/,,\ttab after\t\n";
     ASSERT_TRUE(writeFileAtomic(a / "in.csv", csv));
     ASSERT_EQ(cli(a.path(), {"catalog", "import", "--catalog", "eng", (a / "in.csv").string()}).exitCode, 0);
     auto exported = cli(a.path(), {"catalog", "export", "--catalog", "eng", (a / "out.csv").string()});
@@ -89,6 +89,13 @@ TEST(CatalogCli, ExportIsTheInverseOfImport) {
     EXPECT_EQ(catalog->recordCount(), 3);
     EXPECT_EQ(catalog->record(1)->trimmed("dvact"), substituteAddress("http://x.example/p?q=1&t=2"));
     EXPECT_EQ(catalog->record(3)->raw("dvnam").substr(0, 9), "  leading");
+    // Only the blank padding is dropped on export: a trailing tab is part of the value.
+    EXPECT_EQ(catalog->record(3)->raw("select").substr(0, 12), "\ttab after\t ");
+    EXPECT_NE(text->find(",\ttab after\t,"), std::string::npos);
+
+    // The list trims the name at both ends.
+    EXPECT_EQ(cli(a.path(), {"catalog", "list", "--catalog", "eng"}).out,
+              "(1)Quoted, with comma\t\xE4\xB8\xAD\xE5\x9B\xBD\n(2)multi\nline \"name\"\t\n(3)leading\t\n");
 
     ASSERT_EQ(cli(b.path(), {"catalog", "import", "--catalog", "eng", (a / "out.csv").string()}).exitCode, 0);
     auto again = cli(b.path(), {"catalog", "export", "--catalog", "eng"});

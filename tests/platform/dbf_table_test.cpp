@@ -154,7 +154,7 @@ TEST(DbfTableCipher, KeyIsCheckedAndContentHiddenWithAFreshSaltPerWrite) {
 
 TEST(DbfTableLayout, CreateRefusesBadLayoutsAndExistingFiles) {
     TempDir dir;
-    const std::vector<std::vector<DbfField>> bad = {
+    std::vector<std::vector<DbfField>> bad = {
         {},
         {{"TOOLONGNAME", 'C', 5, 0}},
         {{"A", 'C', 255, 0}},
@@ -163,6 +163,9 @@ TEST(DbfTableLayout, CreateRefusesBadLayoutsAndExistingFiles) {
         {{"A B", 'C', 1, 0}},
         {{"A", 'X', 1, 0}},
     };
+    std::vector<DbfField> tooMany;  // a header past 65535 bytes
+    for (int i = 0; i < 2100; ++i) tooMany.push_back({"F" + std::to_string(i), 'C', 1, 0});
+    bad.push_back(tooMany);
     for (const auto& fields : bad) {
         EXPECT_FALSE(DbfTable::create(dir / "bad.dbf", fields, ""));
         EXPECT_FALSE(fs::exists(dir / "bad.dbf"));
@@ -227,7 +230,7 @@ TEST(DbfTableDamage, DamagedFilesAreRefusedOrReadOnlyAndNeverWritten) {
         {"foreign version", [](std::string& d, std::string&) { d[0] = '\x30'; }, false, "version byte 0x30"},
         {"header length past the file", [](std::string& d, std::string&) { d[8] = '\xFF'; d[9] = '\x7F'; }, false,
          "runs past the end"},
-        {"bad terminator", [](std::string& d, std::string&) { d[128] = 'X'; }, false, "descriptor"},
+        {"bad terminator", [](std::string& d, std::string&) { d[128] = 'X'; }, false, "terminator 0x0D is missing"},
         {"field running past the record", [](std::string& d, std::string&) { d[32 + 16] = 40; }, false,
          "record length"},
         {"zero-width field", [](std::string& d, std::string&) { d[32 + 16] = 0; }, false, "width 0"},
