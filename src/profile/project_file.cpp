@@ -174,6 +174,30 @@ std::string withCrLf(const std::string& text) {
     return out;
 }
 
+// An existing file's lines without "=" (other than sections and comments) with an "=" added, so
+// that they are kept as keys with an empty value. SimpleIni's own key-only mode would give such a
+// line the value of the key before it.
+std::string withKeyOnlyLinesCompleted(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = bytes.size();
+        const std::string_view line = bytes.substr(start, end - start);
+        out += line;
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && line[first] != '[' && line[first] != ';' && line[first] != '#' &&
+            line.find('=') == std::string_view::npos)
+            out += '=';
+        std::size_t next = end;
+        if (next < bytes.size()) next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
+        out += bytes.substr(end, next - end);
+        start = next;
+    }
+    return out;
+}
+
 Status unableToWrite(const std::filesystem::path& path, const std::string& reason) {
     return Status(makeError(ErrorCode::Io, "Unable to write to " + path.string() + " (" + reason + ")"));
 }
@@ -224,12 +248,9 @@ std::string updateProfileRecord(std::string_view existingBytes, const TSiteProfi
     CSimpleIniA ini(/*isUtf8=*/false, /*multiKey=*/false, /*multiLine=*/false);
     ini.SetQuotes(false);
     ini.SetSpaces(false);
-    // Lines without "=" in an existing file are kept (they come out with an "=" after them).
-    ini.SetAllowKeyOnly(true);
     if (existingBytes.size() >= 3 && existingBytes.substr(0, 3) == "\xEF\xBB\xBF") existingBytes.remove_prefix(3);
-    if (ini.LoadData(existingBytes.data(), existingBytes.size()) < 0) ini.Reset();
-    // Every key is written as key "=" value, an empty value included.
-    ini.SetAllowKeyOnly(false);
+    const std::string existing = withKeyOnlyLinesCompleted(existingBytes);
+    if (ini.LoadData(existing.data(), existing.size()) < 0) ini.Reset();
 
     const auto set = [&](const std::string& key, std::string_view value) {
         ini.SetValue(kSection, key.c_str(), storedValue(value).c_str());

@@ -189,6 +189,7 @@ TEST(ProjectFile, SavingIntoAnExistingFileKeepsItsOtherContent) {
               "\r\n"
               "[Data]\r\n"
               "extra=keep me\r\n"
+              "lonely key\r\n"
               "url:=http://old.example\r\n"
               "Count:=5\r\n"
               "List:1=l1\r\nList:2=l2\r\nList:3=l3\r\nList:4=l4\r\nList:5=l5\r\n");
@@ -201,7 +202,8 @@ TEST(ProjectFile, SavingIntoAnExistingFileKeepsItsOtherContent) {
     EXPECT_NE(text.find("; kept comment\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[Other]\r\nsetting=1\r\n"), std::string::npos) << text;
     // Present keys are updated where they stand; the rest follow at the end of the section.
-    EXPECT_NE(text.find("[Data]\r\nextra=keep me\r\nurl:=http://new.example\r\nCount:=2\r\n"
+    // A line without "=" stays as a key without a value (it takes no other key's value).
+    EXPECT_NE(text.find("[Data]\r\nextra=keep me\r\nlonely key=\r\nurl:=http://new.example\r\nCount:=2\r\n"
                         "List:1=n1\r\nList:2=n2\r\nList:3=l3\r\nList:4=l4\r\nList:5=l5\r\n"
                         "Sendername:=\r\n"),
               std::string::npos)
