@@ -13,8 +13,8 @@ std::string_view trimmed(std::string_view s) {
 
 class CurlHttpClient final : public HttpClient {
 public:
-    CurlHttpClient(HttpTransport& transport, EventLoop& loop, const CurlHttpClientOptions& options)
-        : transport_(transport), loop_(loop), options_(options) {}
+    CurlHttpClient(HttpTransport& transport, const CurlHttpClientOptions& options)
+        : transport_(transport), options_(options) {}
 
     ~CurlHttpClient() override {
         // Freed while running (a close without abort): end the transfer; its completion finds
@@ -68,8 +68,10 @@ private:
             if (!portText.empty()) {
                 auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
                 if (ec != std::errc() || end != portText.data() + portText.size() || port <= 0 || port > 65535) {
-                    failLater("invalid proxy port \"" + std::string(portText) + "\"");
-                    return;
+                    // The transport refuses port 0 before anything is sent, and its result obeys
+                    // pause and abort like any other; finish() names the bad text.
+                    badProxyPort_ = std::string(portText);
+                    port = 0;
                 }
             }
             q.proxyPort = port;
@@ -78,17 +80,6 @@ private:
         running_ = true;
         transferId_ = transport_.start(std::move(q), [alive = std::weak_ptr<int>(alive_), this](TransferResult r) {
             if (alive.expired()) return;
-            finish(std::move(r));
-        });
-    }
-
-    // A request refused before it reached the transport still completes later, through the loop.
-    void failLater(std::string why) {
-        loop_.post([alive = std::weak_ptr<int>(alive_), this, why = std::move(why)] {
-            if (alive.expired()) return;
-            TransferResult r;
-            r.outcome = TransferOutcome::Failed;
-            r.error = why;
             finish(std::move(r));
         });
     }
@@ -107,7 +98,7 @@ private:
             break;
         default:
             statusCode = 404;
-            reason = r.error;
+            reason = badProxyPort_.empty() ? r.error : "invalid proxy port \"" + badProxyPort_ + "\"";
             break;
         }
         // The handler may free this client: nothing touches it afterwards.
@@ -118,21 +109,21 @@ private:
     }
 
     HttpTransport& transport_;
-    EventLoop& loop_;
     CurlHttpClientOptions options_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the client
     TransferId transferId_ = 0;
+    std::string badProxyPort_;  // the proxy port text when it is not a port number
     bool started_ = false;
     bool running_ = false;
 };
 
 }  // namespace
 
-CurlHttpClientFactory::CurlHttpClientFactory(HttpTransport& transport, EventLoop& loop, CurlHttpClientOptions options)
-    : transport_(transport), loop_(loop), options_(std::move(options)) {}
+CurlHttpClientFactory::CurlHttpClientFactory(HttpTransport& transport, EventLoop&, CurlHttpClientOptions options)
+    : transport_(transport), options_(std::move(options)) {}
 
 std::unique_ptr<HttpClient> CurlHttpClientFactory::create() {
-    return std::make_unique<CurlHttpClient>(transport_, loop_, options_);
+    return std::make_unique<CurlHttpClient>(transport_, options_);
 }
 
 }  // namespace pomwix

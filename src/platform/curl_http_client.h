@@ -34,6 +34,8 @@ struct CurlHttpClientOptions {
     std::string caFile;
 };
 
+// The transport must outlive the factory and every client it made. `loop` is the transport's
+// loop, on which the completions run.
 class CurlHttpClientFactory final : public HttpClientFactory {
 public:
     CurlHttpClientFactory(HttpTransport& transport, EventLoop& loop, CurlHttpClientOptions options = {});
@@ -41,7 +43,6 @@ public:
 
 private:
     HttpTransport& transport_;
-    EventLoop& loop_;
     CurlHttpClientOptions options_;
 };
 

@@ -138,7 +138,8 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
             result.error = "cancelled";
             result.body.clear();
         }
-        if (rec.paused && !rec.cancelled) {
+        // A pause holds a result back; a cancellation (cancel() or shutdown) is never held.
+        if (rec.paused && result.outcome != TransferOutcome::Cancelled) {
             rec.held = std::move(result);
             return;
         }
@@ -164,7 +165,8 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
         if (it == records.end() || it->second.cancelled) return;
         it->second.headersSeen = true;
         const bool accept = it->second.onHeaders(head);
-        send(DecisionCmd{id, accept});
+        // After shutdown the I/O thread is gone and the transfer already ended as Cancelled.
+        if (!shutDown) send(DecisionCmd{id, accept});
     }
 
     void progress(TransferId id, std::uint64_t bytes) {

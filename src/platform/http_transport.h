@@ -112,7 +112,8 @@ class HttpTransport {
 public:
     using DoneHandler = std::function<void(TransferResult)>;
 
-    // Starts the I/O thread. Completions and callbacks are posted to `loop`.
+    // Starts the I/O thread. Completions and callbacks are posted to `loop`, which must outlive
+    // the transport.
     explicit HttpTransport(EventLoop& loop);
     // Shuts down with a deadline of two seconds (see shutdown()).
     ~HttpTransport();
@@ -134,8 +135,9 @@ public:
     std::size_t active() const;
 
     // Ends the I/O thread: no new transfers; the running ones may finish until `deadline`, then
-    // the rest are cancelled (their completions are posted as Cancelled). Returns when the
-    // thread has ended. Idempotent.
+    // the rest are cancelled (their completions are posted as Cancelled, also for paused ones).
+    // Returns when the thread has ended. Idempotent. Destroying the transport drops whatever
+    // completions the loop has not yet run: destroy the transport after its users.
     void shutdown(std::chrono::milliseconds deadline);
 
 private:

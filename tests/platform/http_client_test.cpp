@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 #include "platform/curl_http_client.h"
 #include "support/loopback_server.h"
@@ -68,7 +69,7 @@ protected:
     }
 };
 
-TEST_F(HttpClientTest, GetSendsTheOldComponentsRequestByteForByte) {
+TEST_F(HttpClientTest, GetSendsTheDefaultRequestByteForByte) {
     LoopbackServer server(answer(200, "thanks"));
     const auto out = run(server.url("/add.cgi?x=1&y=%20"), HttpMethod::Get, [](HttpClient& c) {
         c.reference = "http://www.target.example/add.html";
@@ -234,6 +235,52 @@ TEST_F(HttpClientTest, PausedRequestDoesNotCompleteUntilResumed) {
     ASSERT_TRUE(loop.runUntil([&] { return second.calls > 0; }, kWait));
     EXPECT_EQ(second.status, 404);
     EXPECT_EQ(second.reason, "Connection aborted on request");
+}
+
+TEST_F(HttpClientTest, RefusedRequestsAlsoWaitForResume) {
+    // Refused before anything is sent, yet a paused request still does not complete.
+    for (const auto& [url, proxyPort, reason] : std::initializer_list<std::tuple<std::string, std::string, std::string>>{
+             {"http://127.0.0.1:9/\n", "", "CR, LF or NUL byte in the URL"},
+             {"http://127.0.0.1:9/", "99999", "invalid proxy port \"99999\""}}) {
+        Outcome out;
+        auto client = begin(out, url, HttpMethod::Get, [&](HttpClient& c) {
+            if (proxyPort.empty()) return;
+            c.proxy = "127.0.0.1";
+            c.proxyPort = proxyPort;
+        });
+        client->pause();
+        loop.runPending();
+        EXPECT_EQ(out.calls, 0) << reason;
+        client->resume();
+        loop.runPending();
+        EXPECT_EQ(out.calls, 1) << reason;
+        EXPECT_EQ(out.status, 404) << reason;
+        EXPECT_EQ(out.reason, reason);
+    }
+}
+
+TEST_F(HttpClientTest, ClientFreedWhileItsRequestRunsIsNeverCalledBack) {
+    LoopbackServer server([](const ReceivedRequest&, LoopbackServer& s) {
+        s.holdUntilReleased(20s);
+        return test::httpResponse(200);
+    });
+    Outcome running, paused;
+    auto inFlight = begin(running, server.url("/slow"));
+    ASSERT_TRUE(server.waitForRequests(1, kWait));
+    // A paused client whose (refused) result is already held back.
+    auto held = begin(paused, server.url("/bad\r"));
+    held->pause();
+    loop.runPending();
+    ASSERT_EQ(transport.active(), 2u);
+
+    inFlight.reset();
+    held.reset();
+    // Both transfers end and leave the transport; nothing reaches the freed clients.
+    ASSERT_TRUE(loop.runUntil([&] { return transport.active() == 0; }, kWait));
+    loop.runPending();
+    EXPECT_EQ(running.calls, 0);
+    EXPECT_EQ(paused.calls, 0);
+    server.release();
 }
 
 TEST_F(HttpClientTest, ProxyReceivesTheRequestInAbsoluteForm) {

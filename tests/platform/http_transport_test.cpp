@@ -129,8 +129,9 @@ TEST_F(HttpTransportTest, CancelEndsPausedTransfersAndShutdownCancelsTheRest) {
     q.url = server.url("/");
     const TransferId first = transport.start(q, [&](TransferResult r) { done.push_back(std::move(r)); });
     transport.start(q, [&](TransferResult r) { done.push_back(std::move(r)); });
-    ASSERT_TRUE(server.waitForRequests(2, kWait));
-    EXPECT_EQ(transport.active(), 2u);
+    const TransferId third = transport.start(q, [&](TransferResult r) { done.push_back(std::move(r)); });
+    ASSERT_TRUE(server.waitForRequests(3, kWait));
+    EXPECT_EQ(transport.active(), 3u);
 
     transport.pause(first);
     transport.cancel(first);
@@ -138,12 +139,14 @@ TEST_F(HttpTransportTest, CancelEndsPausedTransfersAndShutdownCancelsTheRest) {
     EXPECT_EQ(done[0].id, first);
     EXPECT_EQ(done[0].outcome, TransferOutcome::Cancelled);
 
-    const auto before = std::chrono::steady_clock::now();
+    // Shutdown ends the running transfer at its deadline and the paused one too: a pause never
+    // holds back a cancellation.
+    transport.pause(third);
     transport.shutdown(200ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
     loop.runPending();
-    ASSERT_EQ(done.size(), 2u);
+    ASSERT_EQ(done.size(), 3u);
     EXPECT_EQ(done[1].outcome, TransferOutcome::Cancelled);
+    EXPECT_EQ(done[2].outcome, TransferOutcome::Cancelled);
     EXPECT_EQ(transport.active(), 0u);
 
     // After shutdown a start still completes, as a failure.

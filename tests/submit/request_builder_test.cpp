@@ -94,6 +94,10 @@ TEST(BuildRequest, BodiesFromATableOfRecords) {
         {"China and Hong Kong: GB keywords, Big5 title",
          record({{"local", kLocalChina + "/" + kLocalHongKong}, {"title", "t"}, {"keyword", "k"}}), 0,
          "url=http%3A%2F%2Fwww%2Esite%2Eexample%2F&t=%A4%A4%B0%EA%BA%F4%AF%B8&k=%D6%D0%B9%FA%CD%F8%D5%BE+k"},
+        {"China and Taiwan: Chinese address and GB keywords, Big5 title and description",
+         record({{"local", kLocalChina + kLocalTaiwan}, {"title", "t"}, {"desc", "d"}, {"keyword", "k"}}), 0,
+         "url=http%3A%2F%2Fwww%2Esite%2Eexample%2F&t=%A4%A4%B0%EA%BA%F4%AF%B8"
+         "&d=line+one%0D%0Aline+two&k=%D6%D0%B9%FA%CD%F8%D5%BE+k"},
         {"other region: English texts",
          record({{"local", "USA"}, {"title", "t"}, {"desc", "d"}, {"keyword", "k"}, {"keywordtp", "COMMA"}}), 1,
          "url=http%3A%2F%2Fen%2Esite%2Eexample%2F&t=My+Site&d=English+desc&k=shop%2Cbooks"},
@@ -257,6 +261,35 @@ TEST(BuiltRequestOnTheWire, GetAndPostReachTheServerExactly) {
     EXPECT_EQ(seen[2].raw, cases[2].wire + headers +
                                "Content-Type: application/x-www-form-urlencoded\r\n"
                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// Every agent reaches the server byte for byte, its closing blank included.
+TEST(BuiltRequestOnTheWire, EveryAgentIsSentWithItsTrailingBlank) {
+    test::LoopbackServer server(
+        [](const test::ReceivedRequest&, test::LoopbackServer&) { return test::httpResponse(200, "ok"); });
+    ManualEventLoop loop;
+    HttpTransport transport(loop);
+    CurlHttpClientFactory factory(transport, loop);
+    int done = 0;
+    std::vector<std::unique_ptr<HttpClient>> clients;
+    for (const auto agent : kAgentList) {
+        auto client = factory.create();
+        client->url = server.url("/a");
+        client->agent = std::string(agent);
+        client->onRequestDone = [&](HttpClient&) { ++done; };
+        client->startGet();
+        clients.push_back(std::move(client));
+    }
+    ASSERT_TRUE(loop.runUntil([&] { return done == 24; }, 20s));
+    std::multiset<std::string> sent, expected;
+    for (const auto& r : server.requests()) {
+        const std::size_t at = r.head.find("\r\nUser-Agent: ");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t from = at + 14;
+        sent.insert(r.head.substr(from, r.head.find("\r\n", from) - from));
+    }
+    for (const auto agent : kAgentList) expected.insert(std::string(agent));
+    EXPECT_EQ(sent, expected);
 }
 
 }  // namespace
