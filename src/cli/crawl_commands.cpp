@@ -72,7 +72,16 @@ int runCrawl(const CrawlOptions& o) {
                   << page.mapcount() << '\n';
     };
 
-    crawler.OnMessage = [&](const std::string& text) { startError = text; };
+    bool started = false;
+    crawler.OnMessage = [&](const std::string& text) {
+        if (!started) {
+            startError = text;  // the refused start's one line, below
+            return;
+        }
+        // During the crawl only a file that could not be written is reported.
+        std::cerr << "pomwix-cli: " << text << '\n';
+        exitCode = kExitFailed;
+    };
     crawler.OnUpdatedStats = [&](Tsitemap&, int q, int, int, int d, int, int e) {
         inQueue = q;
         done = d;
@@ -101,6 +110,7 @@ int runCrawl(const CrawlOptions& o) {
 
     page.start(o.url, o.maxLinks, freq);
     if (!crawler.Execute(page.startAddress())) return badInput(startError.empty() ? "the crawl did not start" : startError);
+    started = true;
     std::cerr << "    正在检查网址...\n   连接提取中...\n";
 
     interruptRequested.store(false);

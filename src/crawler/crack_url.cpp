@@ -110,7 +110,7 @@ bool TCrackUrl::Parse(std::string_view url) {
         return false;
     }
 
-    std::string query, fragment, rawHost, rawPath, port;
+    std::string query, fragment, rawHost, rawPath, port, explicitPort;
     bool ok = getPart(h.get(), CURLUPART_SCHEME, 0, Scheme) &&
               getPart(h.get(), CURLUPART_HOST, CURLU_URLDECODE, HostName) &&
               getPart(h.get(), CURLUPART_HOST, 0, rawHost) &&
@@ -125,6 +125,9 @@ bool TCrackUrl::Parse(std::string_view url) {
         const unsigned long p = std::stoul(port);
         Port = static_cast<std::uint16_t>(p);
     }
+    // The port only when it is not the scheme's own: relative links of an https page must not
+    // become "https://host:443/..." while absolute links to the same page say "https://host/...".
+    ok = ok && getPart(h.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT, explicitPort);
     if (!query.empty()) ExtraInfos = "?" + query;
     if (!fragment.empty()) ExtraInfos += "#" + fragment;
 
@@ -139,7 +142,7 @@ bool TCrackUrl::Parse(std::string_view url) {
     UrlPath = directoryPath(UrlPathWithFile);
     Domain = registrableDomain(HostName);
     origin = Scheme + "://" + rawHost;
-    if (Port != 80 && Port != 0) origin += ":" + std::to_string(Port);
+    if (!explicitPort.empty()) origin += ":" + explicitPort;
     baseUrl = origin + directoryPath(rawPath);
     Parsed = true;
     return true;

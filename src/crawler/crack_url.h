@@ -46,7 +46,7 @@ public:
     // The address rebuilt from its components still escaped, for fetching and for resolving
     // relative links (decoded components would not survive a round trip).
     std::string encodedUrl;
-    // scheme://host, with ":port" when the port is not 80, still escaped.
+    // scheme://host, with ":port" when the port is not the scheme's default, still escaped.
     std::string origin;
     // The base for relative links: origin + the escaped directory-style path.
     std::string baseUrl;

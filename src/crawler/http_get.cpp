@@ -22,6 +22,8 @@ void TMFHttpGet::Get() {
     Running = true;
     ResetDeadline();
     ContentLength = 0;
+    // A fetch that gets no answer reports status 0, not the status of the slot's previous page.
+    StatusCode = 0;
     Aborted = false;
     Notify = true;
     failAtHeaders_ = false;
@@ -66,7 +68,7 @@ void TMFHttpGet::Get() {
     };
     transfer_ = transport_.start(std::move(req), [this, alive](TransferResult result) {
         if (alive.expired()) return;
-        onDone(result);
+        onDone(std::move(result));
     });
 }
 
@@ -93,14 +95,14 @@ void TMFHttpGet::onHeaders(const ResponseHead& head, bool& accept) {
     Document.clear();
 }
 
-void TMFHttpGet::onDone(const TransferResult& result) {
+void TMFHttpGet::onDone(TransferResult result) {
     bool success = false;
     bool skipped = false;
     switch (result.outcome) {
         case TransferOutcome::Completed:
             if (result.head.status != 0) StatusCode = result.head.status;
             // The whole body, zero bytes included; an empty body fails (it is retried).
-            Document = result.body;
+            Document = std::move(result.body);
             success = result.bodyBytes != 0;
             break;
         case TransferOutcome::Refused: skipped = !failAtHeaders_; break;

@@ -81,7 +81,7 @@ public:
 
 private:
     void onHeaders(const ResponseHead& head, bool& accept);
-    void onDone(const TransferResult& result);
+    void onDone(TransferResult result);
 
     HttpTransport& transport_;
     EventLoop& loop_;

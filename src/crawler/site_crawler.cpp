@@ -182,7 +182,6 @@ void Tsitemap::timerTick() {
     // The guard is released and the results file closed even when a handler throws.
     struct Release {
         Tsitemap& self;
-        bool ended = false;
         ~Release() {
             self.inTimer_ = false;
             if (std::uncaught_exceptions() > 0) self.closeResults();

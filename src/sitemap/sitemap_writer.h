@@ -79,8 +79,9 @@ private:
 std::string robotsTxt(std::string_view urlField);
 
 // The ping address of the sitemap for the site address `urlField` at the search engine host
-// `pingHost`; empty when the field is blank or does not split.
-inline constexpr std::string_view kDefaultPingHost = "www.google.com";
+// `pingHost`; empty when the field is blank or does not split. The default host is a placeholder:
+// the user sets the host of the search engine that takes sitemap pings.
+inline constexpr std::string_view kDefaultPingHost = "www.search-engine.example";
 std::string pingAddress(std::string_view urlField, std::string_view pingHost = kDefaultPingHost);
 
 // Writes `bytes` as `name` into the work folder, replacing any earlier file in one step.

@@ -49,6 +49,21 @@ TEST(CrawlCli, WritesSitemapAndResultsAndSaysWhere) {
     EXPECT_NE(readFile(results).value().find("\"gif\";\"" + base + "/p.gif\"\r\n"), std::string::npos);
 }
 
+TEST(CrawlCli, AResultsFileThatCannotBeWrittenIsReported) {
+    test::LoopbackServer server([](const test::ReceivedRequest&, test::LoopbackServer&) {
+        return page("<a href=\"a.html\">a</a>");
+    });
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "taken" / "inside");  // a folder where the file should go
+    const std::string out = (dir / "map.xml").string();
+    auto r = runProcess(cliPath(), {"crawl", "--url", server.url("/"), "--out", out, "--results",
+                                    (dir / "taken").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("pomwix-cli: unable to write file: " + (dir / "taken").string() + "\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(readFile(out).value().find("<loc>" + server.url("/a.html") + "</loc>"), std::string::npos);
+}
+
 TEST(CrawlCli, RefusesBadInputWithOneLine) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"crawl", "--url", "www.example.com/"},

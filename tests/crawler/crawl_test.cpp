@@ -151,7 +151,11 @@ TEST_F(CrawlTest, RetriesFailuresButNotErrorPagesOrOtherContent) {
     nul += "<a href=\"two.html\">2</a></html>";
     const Site site = {
         {"/", html("<a href=\"busy.html\">503</a> <a href=\"gone.html\">404</a> <a href=\"empty.html\">0</a> "
-                   "<a href=\"notes.html\">text</a> <a href=\"nul.html\">nul</a> <a href=\"long.html\">h</a>")},
+                   "<a href=\"notes.html\">text</a> <a href=\"nul.html\">nul</a> <a href=\"long.html\">h</a> "
+                   "<a href=\"moved.html\">m</a> <a href=\"http://127.0.0.1:1/dead.html\">no server</a>")},
+        {"/moved.html", httpResponse(301, "<html>moved</html>", "Location: /target.html\r\n")},
+        {"/target.html", html("<a href=\"four.html\">4</a>")},
+        {"/four.html", html("")},
         {"/busy.html", httpResponse(503, "<html>busy</html>")},
         {"/empty.html", httpResponse(200, "")},
         {"/notes.html", httpResponse(200, "<a href=\"hidden.html\">", "", "text/plain")},
@@ -176,12 +180,16 @@ TEST_F(CrawlTest, RetriesFailuresButNotErrorPagesOrOtherContent) {
     EXPECT_EQ(fetched.count("/hidden.html"), 0u);
     EXPECT_EQ(fetched.count("/two.html"), 1u);    // the zero byte did not cut the body
     EXPECT_EQ(fetched.count("/three.html"), 1u);  // long headers did not fail the fetch
-    EXPECT_EQ(rec.retries, 6);
-    EXPECT_EQ(rec.errorCount, 2);
+    EXPECT_EQ(fetched.count("/moved.html"), 1u);  // the redirect is followed, and the page's links
+    EXPECT_EQ(fetched.count("/target.html"), 1u);
+    EXPECT_EQ(fetched.count("/four.html"), 1u);
+    EXPECT_EQ(rec.retries, 9);
+    EXPECT_EQ(rec.errorCount, 3);
     using E = std::tuple<std::string, int, std::string>;
     std::set<E> errors(rec.errors.begin(), rec.errors.end());
+    // A fetch that got no answer reports status 0, not that of the slot's previous page.
     EXPECT_EQ(errors, (std::set<E>{E{base + "/busy.html", 503, ""}, E{base + "/gone.html", 404, "ERROR"},
-                                   E{base + "/empty.html", 200, ""}}));
+                                   E{base + "/empty.html", 200, ""}, E{"http://127.0.0.1:1/dead.html", 0, ""}}));
 }
 
 TEST_F(CrawlTest, TimeOutAbortsTheFetchOnceAndCountsAnError) {
@@ -281,12 +289,6 @@ TEST_F(CrawlTest, RefusedStartsShowTheComponentsMessages) {
     EXPECT_FALSE(crawler.running());
 }
 
-}  // namespace
-}  // namespace pomwix
-
-namespace pomwix {
-namespace {
-
 TEST_F(CrawlTest, CredentialsAreSentOnA401AndASecond401Fails) {
     LoopbackServer server([](const ReceivedRequest& r, LoopbackServer&) {
         if (r.header("Authorization") == "Basic dTpw")  // u:p
@@ -308,6 +310,32 @@ TEST_F(CrawlTest, CredentialsAreSentOnA401AndASecond401Fails) {
     EXPECT_EQ(rec.retries, 3);
     ASSERT_EQ(rec.errors.size(), 1u);
     EXPECT_EQ(rec.errors[0], std::make_tuple(server.url("/"), 401, std::string()));
+}
+
+TEST_F(CrawlTest, ProxyCredentialsAreSentOnA407AndASecond407Fails) {
+    // The test's server plays the proxy: it answers absolute-form requests itself.
+    LoopbackServer proxy([](const ReceivedRequest& r, LoopbackServer&) {
+        if (r.header("Proxy-Authorization") == "Basic cHU6cHA=")  // pu:pp
+            return html(r.target().ends_with("/") ? "<a href=\"in.html\">in</a>" : "");
+        return httpResponse(407, "<html>who?</html>", "Proxy-Authenticate: Basic realm=\"proxy\"\r\n");
+    });
+    crawler.SetProxyType(TProxyType::PROXY_USEPROXY);
+    crawler.SetProxy("127.0.0.1", proxy.port(), "pu", "pp");
+    const std::string start = "http://127.0.0.1:1/";  // never reached: the proxy answers
+    ASSERT_TRUE(crawler.Execute(start));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.done, 2);
+    EXPECT_TRUE(rec.errors.empty());
+    EXPECT_FALSE(proxy.requests().front().hasHeader("Proxy-Authorization"));  // sent only when asked
+
+    rec = {};
+    crawler.SetProxy("127.0.0.1", proxy.port(), "pu", "wrong");
+    ASSERT_TRUE(crawler.Execute(start));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.done, 0);
+    EXPECT_EQ(rec.retries, 3);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0], std::make_tuple(start, 407, std::string()));
 }
 
 TEST_F(CrawlTest, NamedProxyCarriesEveryFetch) {

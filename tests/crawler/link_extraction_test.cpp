@@ -108,6 +108,11 @@ TEST(ResolveLink, CombinesAgainstTheDirectoryStylePath) {
         {"http://www.example.com/docs/a/", "../b.html", "http://www.example.com/docs/b.html", "unknown"},
         {"http://www.example.com/docs/", "/root.html#top", "http://www.example.com/root.html", "unknown"},
         {"http://www.example.com:8080/d/", "p.html", "http://www.example.com:8080/d/p.html", "unknown"},
+        // The scheme's own port is not written: the same page keeps one address.
+        {"https://www.example.com/d/", "p.html", "https://www.example.com/d/p.html", "unknown"},
+        {"https://www.example.com:443/d/", "p.html", "https://www.example.com/d/p.html", "unknown"},
+        {"https://www.example.com:8443/d/", "p.html", "https://www.example.com:8443/d/p.html", "unknown"},
+        {"http://www.example.com:80/d/", "/p.html", "http://www.example.com/p.html", "unknown"},
         {"http://www.example.com/d/", "//cdn.example.com/a.js", "http://cdn.example.com/a.js", "unknown"},
         {"http://www.example.com/d/", "HTTP://Other.example.com/A#x", "HTTP://Other.example.com/A", "unknown"},
         {"http://www.example.com/d/", "mailto:me@example.com?subject=hi", "me@example.com", "mail"},

@@ -133,7 +133,7 @@ TEST(RobotsTxt, LinesForTheSiteAddress) {
 
 TEST(PingAddress, UsesTheHostSetting) {
     EXPECT_EQ(pingAddress("http://www.example.com/shop/"),
-              "http://www.google.com/ping?sitemap=http://www.example.com/sitemaps.xml");
+              "http://www.search-engine.example/ping?sitemap=http://www.example.com/sitemaps.xml");
     EXPECT_EQ(pingAddress("https://shop.example.com:8443/", "ping.example.net"),
               "http://ping.example.net/ping?sitemap=http://shop.example.com/sitemaps.xml");
     EXPECT_EQ(pingAddress(" "), "");
