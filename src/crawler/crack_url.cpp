@@ -5,7 +5,7 @@
 
 #include <arpa/inet.h>
 
-#include <memory>
+#include "crawler/text_helpers.h"
 
 namespace pomwix {
 
@@ -17,13 +17,6 @@ int LastPos(char c, std::string_view text) {
 void SetMaxConnections(int /*n*/) {}
 
 namespace {
-
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool isIpAddress(const std::string& host) {
     unsigned char buf[16];
@@ -41,10 +34,6 @@ const psl_ctx_t* suffixList() {
     }();
     return ctx;
 }
-
-struct UrlHandleDeleter {
-    void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
 
 // One part of a split address; `ok` is false when decoding failed. A missing part is empty.
 bool getPart(CURLU* h, CURLUPart part, unsigned flags, std::string& out) {
@@ -103,7 +92,7 @@ bool TCrackUrl::Parse(std::string_view url) {
         Domain.clear();
         return false;
     }
-    std::unique_ptr<CURLU, UrlHandleDeleter> h(curl_url());
+    CurlUrl h(curl_url());
     if (!h) return false;
     if (curl_url_set(h.get(), CURLUPART_URL, Url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         Domain.clear();

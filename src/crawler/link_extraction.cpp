@@ -3,27 +3,18 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <memory>
 
 #include "crawler/crack_url.h"
+#include "crawler/text_helpers.h"
 
 namespace pomwix {
 
 namespace {
 
-inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = upperAscii(c);
-    return out;
-}
-
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (upperAscii(s[i]) != upperAscii(prefix[i])) return false;
+        if (asciiUpper(s[i]) != asciiUpper(prefix[i])) return false;
     return true;
 }
 
@@ -49,11 +40,6 @@ constexpr std::array<TCmpString, 14> kPatterns = {{
     {"/APPLET>", kMarkClose},
     {" VALUE=", kMarkValue},
 }};
-
-// Used with the handle deleter below for relative links.
-struct UrlHandleDeleter {
-    void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
 
 // The old URL combiner wrote into a buffer of this many bytes including the terminator.
 constexpr std::size_t kCombinedUrlLimit = 1024;
@@ -85,7 +71,7 @@ std::string Normalize(std::string_view text, bool quotesToSpace, bool newlineToS
 }
 
 bool MarkTags(std::string& text) {
-    const std::string u = upper(text);
+    const std::string u = asciiUpper(text);
     std::array<std::size_t, kPatterns.size()> pos{};  // 0-based current match position
     bool found = false;
     for (std::size_t p = 0; p < u.size(); ++p) {
@@ -154,7 +140,7 @@ void ParseLinks(std::string_view text, TCrackUrl& pageParser, const std::functio
         std::string v = std::move(value);
         value.clear();
         collecting = false;
-        if (upper(v).find("TOP.WINDOW") != std::string::npos) continue;
+        if (asciiUpper(v).find("TOP.WINDOW") != std::string::npos) continue;
         if (const auto open = v.find('('); open != std::string::npos && open > 0) {
             v.erase(0, open + 1);
             if (const auto close = v.find(')'); close != std::string::npos && close > 0) v.resize(close);
@@ -171,7 +157,7 @@ void ParseLinks(std::string_view text, TCrackUrl& pageParser, const std::functio
 }
 
 std::string ResolveLink(const TCrackUrl& pageParser, std::string_view value, std::string& type) {
-    const std::string u = upper(value);
+    const std::string u = asciiUpper(value);
     if (u.find("MAILTO:") != std::string::npos) {
         type = "mail";
         std::string address = value.size() > 7 ? std::string(value.substr(7)) : std::string();
@@ -186,7 +172,7 @@ std::string ResolveLink(const TCrackUrl& pageParser, std::string_view value, std
     } else {
         if (!pageParser.Parsed || pageParser.baseUrl.empty() || value.find('\0') != std::string_view::npos)
             return {};
-        std::unique_ptr<CURLU, UrlHandleDeleter> h(curl_url());
+        CurlUrl h(curl_url());
         if (!h) return {};
         const std::string relative(value);
         if (curl_url_set(h.get(), CURLUPART_URL, pageParser.baseUrl.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
@@ -208,7 +194,7 @@ UrlClass ClassifyUrl(std::string_view addressIn) {
     std::size_t pathFrom = 0;  // slashes before this index do not count
     if (const auto sep = address.find("://"); sep != std::string_view::npos && sep > 0) {
         r.scheme.assign(address.substr(0, sep));
-        for (char& c : r.scheme) c = lowerAscii(c);
+        for (char& c : r.scheme) c = asciiLower(c);
         pathFrom = sep + 3;
     }
     if (const auto hash = address.find('#'); hash != std::string_view::npos && hash >= 1) {
@@ -238,7 +224,7 @@ namespace {
 // One four-letter head tag's text after "<" and before ">": "META NAME=x CONTENT=y".
 void parseHeadTag(std::string_view tag, const std::function<void(const HeadTag&)>& onTag) {
     HeadTag t;
-    t.tagType = upper(tag.substr(0, 4));
+    t.tagType = asciiUpper(tag.substr(0, 4));
     int k = 0;
     bool inName = true;
     bool quoted = false;
@@ -263,9 +249,9 @@ void parseHeadTag(std::string_view tag, const std::function<void(const HeadTag&)
             continue;
         }
         if (inName)
-            t.attrib[k].push_back(upperAscii(c));
+            t.attrib[k].push_back(asciiUpper(c));
         else
-            t.value[k].push_back(quoted ? c : upperAscii(c));
+            t.value[k].push_back(quoted ? c : asciiUpper(c));
     }
     if (sawEquals[k]) onTag(t);
 }
@@ -273,13 +259,13 @@ void parseHeadTag(std::string_view tag, const std::function<void(const HeadTag&)
 }  // namespace
 
 void HeadScan(std::string_view document, const std::function<void(const HeadTag&)>& onTag) {
-    const std::string u = upper(document);
+    const std::string u = asciiUpper(document);
     const auto headOpen = u.find("<HEAD>");
     const auto headClose = u.find("</HEAD>");
     if (headOpen == std::string::npos || headClose == std::string::npos || headClose < headOpen + 6) return;
     const std::string head = Normalize(document.substr(headOpen + 6, headClose - headOpen - 6), false, true);
 
-    const std::string uh = upper(head);
+    const std::string uh = asciiUpper(head);
     const auto titleOpen = uh.find("<TITLE>");
     const auto titleClose = uh.find("</TITLE>");
     if (titleOpen != std::string::npos && titleClose != std::string::npos && titleClose >= titleOpen + 7) {

@@ -6,16 +6,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "crawler/text_helpers.h"
+
 namespace pomwix {
 
 namespace {
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
 
 constexpr std::chrono::milliseconds kTickInterval{200};
 
@@ -89,7 +84,7 @@ void Tsitemap::SetConcurrentDownloads(int v) {
 }
 
 void Tsitemap::SetTypeList(std::string_view text) {
-    TypeList.SetText(lowerAscii(text));
+    TypeList.SetText(asciiLower(text));
     TypeList.Sort();
 }
 
@@ -206,7 +201,7 @@ void Tsitemap::pageDone(TMFHttpGet& slot) {
     }
     TCrackUrl scratch;
     std::string text = Normalize(slot.Document, true, false);
-    if (pageAddress.size() >= 10 && lowerAscii(pageAddress.substr(pageAddress.size() - 10)) == "robots.txt")
+    if (pageAddress.size() >= 10 && asciiLower(pageAddress.substr(pageAddress.size() - 10)) == "robots.txt")
         ProcessLink(pageAddress, ' ', slot, pageAddress, scratch);
     if (MarkTags(text)) {
         BalanceMarkers(text);
@@ -224,7 +219,7 @@ void Tsitemap::ProcessLink(const std::string& value, char code, TMFHttpGet& page
     std::string address = ResolveLink(page.Url, value, type);
     if (address.empty()) return;
 
-    const std::string lower = lowerAscii(address);
+    const std::string lower = asciiLower(address);
     auto containsWordOf = [&](const TMFStringList& words) {
         for (const auto& w : words.items())
             if (!w.empty() && lower.find(w) != std::string::npos) return true;

@@ -2,19 +2,13 @@
 
 #include <libxml/xmlschemastypes.h>
 
+#include "crawler/text_helpers.h"
 #include "platform/files.h"
 #include "sitemap/split_url.h"
 
 namespace pomwix {
 
 namespace {
-
-std::string upperAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return out;
-}
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
@@ -108,7 +102,7 @@ void SitemapPage::start(std::string_view urlField, int linkLimit, ChangeFreq fre
     linkLimit_ = linkLimit;
     freq_ = freq;
     urlField_.assign(urlField);
-    urlFieldUpper_ = upperAscii(urlField);
+    urlFieldUpper_ = asciiUpper(urlField);
     startAddress_.assign(trimBlanks(urlField));
 
     maplines_.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset xmlns=\"" + std::string(kSitemapNamespace) +
@@ -128,7 +122,7 @@ void SitemapPage::addEntry(std::string_view loc, std::string_view freq) {
 
 SitemapPage::LinkDecision SitemapPage::linkFound(std::string_view address) {
     LinkDecision d;
-    const std::string up = upperAscii(address);
+    const std::string up = asciiUpper(address);
     for (const char* ext : {".SWF", ".GIF", ".EXE", ".JS", ".CSS", ".JPG", ".ZIP", ".RAR"})
         if (up.find(ext) != std::string::npos) return d;
     if (up.find(urlFieldUpper_) == std::string::npos) return d;

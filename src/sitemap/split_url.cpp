@@ -1,16 +1,10 @@
 #include "sitemap/split_url.h"
 
-#include <curl/curl.h>
-
-#include <memory>
+#include "crawler/text_helpers.h"
 
 namespace pomwix {
 
 namespace {
-
-struct UrlHandleDeleter {
-    void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
 
 bool getDecoded(CURLU* h, CURLUPart part, std::string& out) {
     char* value = nullptr;
@@ -35,7 +29,7 @@ bool hasControlByte(const std::string& s) {
 bool SplitUrl(std::string_view url, TUrlInfo& info) {
     constexpr std::size_t kUrlLimit = 2055;
     if (url.size() > kUrlLimit || url.find('\0') != std::string_view::npos) return false;
-    std::unique_ptr<CURLU, UrlHandleDeleter> h(curl_url());
+    CurlUrl h(curl_url());
     if (!h) return false;
     const std::string text(url);
     if (curl_url_set(h.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;

@@ -3,6 +3,8 @@
 // time; the server answers in real time.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <map>
 #include <mutex>
 #include <set>
@@ -14,6 +16,13 @@
 
 namespace pomwix {
 namespace {
+
+// The crawls here use the environment's proxy setting (PROXY_DEFAULT): a proxy configured on the
+// machine running the tests must not carry their loopback traffic.
+[[maybe_unused]] const bool kNoMachineProxy = [] {
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
+    return true;
+}();
 
 using namespace std::chrono_literals;
 using test::httpResponse;
@@ -338,7 +347,7 @@ TEST_F(CrawlTest, ProxyCredentialsAreSentOnA407AndASecond407Fails) {
     EXPECT_EQ(rec.errors[0], std::make_tuple(start, 407, std::string()));
 }
 
-TEST_F(CrawlTest, NamedProxyCarriesEveryFetch) {
+TEST_F(CrawlTest, EachProxyTypeCarriesTheFetches) {
     const Site site = {{"/", html("<a href=\"next.html\">n</a>")}, {"/next.html", html("")}};
     LoopbackServer server(serve(site));
     test::LoopbackProxy proxy;
@@ -360,9 +369,18 @@ TEST_F(CrawlTest, NamedProxyCarriesEveryFetch) {
     crawler.SetProxyType(TProxyType::PROXY_DEFAULT);
     ASSERT_TRUE(crawler.Execute(server.url("/")));
     ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.done, 2);
+    EXPECT_EQ(envProxy.requests().size(), 2u);
+
+    // PROXY_DIRECT: no proxy, whatever the environment says.
+    rec = {};
+    crawler.SetProxyType(TProxyType::PROXY_DIRECT);
+    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    ASSERT_TRUE(runCrawl());
     ::unsetenv("http_proxy");
     EXPECT_EQ(rec.done, 2);
     EXPECT_EQ(envProxy.requests().size(), 2u);
+    EXPECT_EQ(proxy.requests().size(), 2u);
 }
 
 TEST_F(CrawlTest, RobotsTxtOfNewHostsHeadTagsAndPagesReachTheirEvents) {

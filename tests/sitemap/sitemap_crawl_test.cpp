@@ -1,6 +1,8 @@
 // The sitemap page's logic driven by a real crawl of a loopback site, as the page wires it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "crawler/site_crawler.h"
 #include "sitemap/sitemap_writer.h"
 #include "sitemap_schema.h"
@@ -8,6 +10,13 @@
 
 namespace pomwix {
 namespace {
+
+// The crawls here use the environment's proxy setting (PROXY_DEFAULT): a proxy configured on the
+// machine running the tests must not carry their loopback traffic.
+[[maybe_unused]] const bool kNoMachineProxy = [] {
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
+    return true;
+}();
 
 using namespace std::chrono_literals;
 
