@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,7 +36,11 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes
         ::unlink(tmp.c_str());
         return Status(makeError(ErrorCode::Io, "cannot write " + path.string() + ": " + what + ": " + reason));
     };
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A replaced file keeps its permission bits (a settings file the user made private stays so).
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    const mode_t mode = replacing ? (old.st_mode & 07777) : 0644;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return Status(makeError(ErrorCode::Io, "cannot write " + path.string() + ": " + std::strerror(errno)));
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -53,8 +58,18 @@ Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes
         ::close(fd);
         return fail("fsync");
     }
+    if (replacing && ::fchmod(fd, mode) != 0) {  // the umask may have narrowed the mode given to open
+        ::close(fd);
+        return fail("chmod");
+    }
     if (::close(fd) != 0) return fail("close");
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail("rename");
+    // Make the rename itself durable: sync the folder that holds the new entry.
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
     return {};
 }
 

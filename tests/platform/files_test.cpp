@@ -18,6 +18,16 @@ TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(Files, AtomicWriteKeepsTheReplacedFilesPermissions) {
+    test::TempDir dir;
+    const auto file = dir / "pomwix.ini";
+    ASSERT_TRUE(writeFileAtomic(file, "a").ok());
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_TRUE(writeFileAtomic(file, "b").ok());
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(Files, ErrorsNameTheFile) {
     test::TempDir dir;
     auto r = readFile(dir / "missing.txt");
