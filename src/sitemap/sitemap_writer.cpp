@@ -2,6 +2,9 @@
 
 #include <libxml/xmlschemastypes.h>
 
+#include <algorithm>
+
+#include "crawler/crack_url.h"
 #include "crawler/text_helpers.h"
 #include "platform/files.h"
 #include "sitemap/split_url.h"
@@ -20,10 +23,16 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 
 // The start address comes from the user, not from the crawler's filter, so it is made a loc the
 // schema accepts without changing what it addresses: bytes that a URI cannot hold are
-// percent-escaped, a "%" that starts no escape becomes "%25", a second "#" becomes "%23", and a
-// bare host too short for the schema gets its root "/".
-std::string startLoc(std::string_view address) {
+// percent-escaped, a "%" that starts no escape becomes "%25", a second "#" becomes "%23", a "[" or
+// "]" outside the host (only an IPv6 host may hold them) is escaped, and a bare host too short for
+// the schema gets its root "/".
+std::string escapeLoc(std::string_view address) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto sep = address.find("://");
+    const std::size_t authority = sep == std::string_view::npos ? 0 : sep + 3;
+    const auto afterHost = std::min(address.find_first_of("/?#", authority), address.size());
+    const auto at = address.substr(0, afterHost).rfind('@');
+    const std::size_t host = at != std::string_view::npos && at >= authority ? at + 1 : authority;
     std::string out;
     bool sawHash = false;
     for (std::size_t i = 0; i < address.size(); ++i) {
@@ -31,8 +40,9 @@ std::string startLoc(std::string_view address) {
         const bool badPercent =
             c == '%' && !(i + 2 < address.size() && isHex(address[i + 1]) && isHex(address[i + 2]));
         const bool secondHash = c == '#' && sawHash;
+        const bool bracketOutsideHost = (c == '[' || c == ']') && (i < host || i >= afterHost);
         if (c == '#') sawHash = true;
-        if (c <= ' ' || c >= 0x7f || c == '<' || c == '>' || c == '"' || badPercent || secondHash) {
+        if (c <= ' ' || c >= 0x7f || c == '<' || c == '>' || c == '"' || badPercent || secondHash || bracketOutsideHost) {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
@@ -41,10 +51,20 @@ std::string startLoc(std::string_view address) {
         }
     }
     out = escapeAmpersands(out);
-    const auto sep = out.find("://");
-    const auto pathStart = out.find_first_of("/?#", sep == std::string::npos ? 0 : sep + 3);
-    if (pathStart == std::string::npos && !isValidSitemapLoc(out)) out += '/';
+    if (afterHost == address.size() && !isValidSitemapLoc(out)) out += '/';
     return out;
+}
+
+std::string startLoc(std::string_view address) {
+    std::string loc = escapeLoc(address);
+    if (isValidSitemapLoc(loc)) return loc;
+    // What is left (an empty port, a scheme with one slash) the address in its normal form mends.
+    TCrackUrl normal;
+    if (normal.Parse(address)) {
+        std::string normalLoc = escapeLoc(normal.encodedUrl);
+        if (isValidSitemapLoc(normalLoc)) return normalLoc;
+    }
+    return loc;
 }
 
 }  // namespace

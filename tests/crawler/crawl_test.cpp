@@ -118,6 +118,7 @@ TEST_F(CrawlTest, FollowsSameSiteLinksToTheDepthAndReportsEachOnce) {
         crawler.SetDepthSearchLevel(depth);
         const std::string start = server.url("/");
         ASSERT_TRUE(crawler.Execute(start));
+        EXPECT_TRUE(crawler.Execute(start));  // the same address again: queued once
         ASSERT_TRUE(runCrawl());
         EXPECT_EQ(rec.workingTrue, 1);
         EXPECT_EQ(rec.workingFalse, 1);
@@ -256,8 +257,9 @@ TEST_F(CrawlTest, StopEndsTheCrawlThroughTheQuietTicks) {
 TEST_F(CrawlTest, FiltersAndResultsFile) {
     const Site site = {
         {"/", html("<a href=\"stats.html\">s</a> <a href=\"page.html\">p</a> <img src=\"pic.gif\"> "
-                   "<a href=\"mine.html\">m</a> <a href=\"doc.pdf\">d</a>")},
+                   "<a href=\"mine.html\">m</a> <a href=\"doc.pdf\">d</a> <a href=\"quiet.html\">q</a>")},
         {"/page.html", html("")},
+        {"/quiet.html", html("")},
         {"/mine.html", html("")},
         {"/stats.html", html("")},
     };
@@ -273,13 +275,15 @@ TEST_F(CrawlTest, FiltersAndResultsFile) {
             l.WriteToFile = "my own line";
             l.FollowIfHtmlLink = false;
         }
+        if (l.UrlFound.ends_with("quiet.html")) l.WriteToFile.clear();  // no line, still followed
     };
     const std::string start = server.url("/");
     const std::string base = start.substr(0, start.size() - 1);
     ASSERT_TRUE(crawler.Execute(start));
     ASSERT_TRUE(runCrawl());
-    EXPECT_EQ(rec.found, (std::vector<std::string>{base + "/page.html", base + "/pic.gif", base + "/mine.html"}));
-    EXPECT_EQ(targets(server), (std::multiset<std::string>{"/", "/page.html"}));
+    EXPECT_EQ(rec.found, (std::vector<std::string>{base + "/page.html", base + "/pic.gif", base + "/mine.html",
+                                                   base + "/quiet.html"}));
+    EXPECT_EQ(targets(server), (std::multiset<std::string>{"/", "/page.html", "/quiet.html"}));
     auto text = readFile(dir / "results.txt").value();
     // The type filter keeps the pdf from the handler, not from the results file.
     EXPECT_EQ(text, "\"htm\";\"" + base + "/page.html\"\r\n\"gif\";\"" + base + "/pic.gif\"\r\nmy own line\r\n" +

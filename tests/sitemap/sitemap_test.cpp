@@ -98,7 +98,9 @@ TEST(SitemapPage, LinkLimitStopsAtTheLimitAndTakesNoMore) {
 }
 
 TEST(SitemapPage, StartAddressIsMadeAValidLoc) {
-    for (const char* typed : {"http://a.cn", "http://www.example.com/a&b", "http://www.example.com/%zz#a#b"}) {
+    for (const char* typed : {"http://a.cn", "http://www.example.com/a&b", "http://www.example.com/%zz#a#b",
+                              "http://[::1]:8080/list[1].html?a[]=2", "http://www.example.com:/a",
+                              "https://u]p@www.example.com/"}) {
         SCOPED_TRACE(typed);
         SitemapPage page;
         page.start(typed, 500, ChangeFreq::Daily);
