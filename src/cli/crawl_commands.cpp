@@ -88,6 +88,15 @@ int runCrawl(const CrawlOptions& o) {
         errors = e;
         printProgress(false);
     };
+    // Pages that could not be had, one line each (the count is in the progress line).
+    crawler.OnError = [](TMFDwnld&, const std::string& url, int code, const std::string& message) {
+        std::cerr << "pomwix-cli: " << url;  // a time-out's text is "timeout : " + address
+        if (message == "ERROR")
+            std::cerr << ": status " << code;
+        else if (message.empty())
+            std::cerr << ": failed" << (code ? ", status " + std::to_string(code) : std::string());
+        std::cerr << '\n';
+    };
     auto stopsm = [&] {
         if (crawler.Stop()) std::cerr << "    正在终止...\n";
     };

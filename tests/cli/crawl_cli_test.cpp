@@ -35,7 +35,10 @@ std::string page(const std::string& body) { return test::httpResponse(200, "<htm
 
 TEST(CrawlCli, WritesSitemapAndResultsAndSaysWhere) {
     test::LoopbackServer server([](const test::ReceivedRequest& r, test::LoopbackServer&) {
-        if (r.target() == "/") return page("<a href=\"a.html\">a</a> <a href=\"b.html?x=1&y=2\">b</a> <img src=\"p.gif\">");
+        if (r.target() == "/")
+            return page("<a href=\"a.html\">a</a> <a href=\"b.html?x=1&y=2\">b</a> <img src=\"p.gif\"> "
+                        "<a href=\"gone.html\">g</a>");
+        if (r.target() == "/gone.html") return test::httpResponse(404, "<html>missing</html>");
         return page("<a href=\"/\">home</a>");
     });
     test::TempDir dir;
@@ -46,6 +49,7 @@ TEST(CrawlCli, WritesSitemapAndResultsAndSaysWhere) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("文件自动保存为" + out + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("pages done 3, queued 0, errors 0"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("pomwix-cli: " + server.url("/gone.html") + ": status 404\n"), std::string::npos) << r.err;
     const std::string xml = readFile(out).value();
     const std::string base = server.url("");
     EXPECT_NE(xml.find("<loc>" + base + "/b.html?x=1&amp;y=2</loc>\r\n <changefreq>monthly</changefreq>"),
