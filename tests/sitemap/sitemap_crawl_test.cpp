@@ -11,12 +11,6 @@
 namespace pomwix {
 namespace {
 
-// The crawls here use the environment's proxy setting (PROXY_DEFAULT): a proxy configured on the
-// machine running the tests must not carry their loopback traffic.
-[[maybe_unused]] const bool kNoMachineProxy = [] {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
-    return true;
-}();
 
 using namespace std::chrono_literals;
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -13,6 +14,14 @@
 #include <vector>
 
 namespace pomwix::test {
+
+// Code under test may honour the environment's proxy settings (the crawler's PROXY_DEFAULT does):
+// a proxy configured on the machine running the tests must not carry their loopback traffic.
+// Every test program that includes this header clears them once, before main.
+[[maybe_unused]] inline const bool kNoMachineProxy = [] {
+    for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(v);
+    return true;
+}();
 
 struct ReceivedRequest {
     std::string raw;          // every byte received: head and body
