@@ -81,6 +81,11 @@ std::string regionText(CatalogId id, const TargetRecord& record) {
 Result<DbfTable> Catalog::openTable(const fs::path& dataDir, CatalogId id, const std::string& key) {
     auto table = DbfTable::open(dataDir / catalogFileName(id), key);
     if (!table) return table.error();
+    // A table without a name or a form address is not a catalogue: every target would go out blank.
+    for (const char* required : {"DVNAM", "DVACT"})
+        if (table->fieldIndex(required) < 0)
+            return makeError(ErrorCode::Corrupt, "catalogue " + table->path().string() + " has no field " + required +
+                                                     "; it is not a catalogue table");
     const int hidden = table->physicalCount() - table->recordCount();
     if (hidden > 0)
         return makeError(ErrorCode::Corrupt, "catalogue " + table->path().string() + " contains " + std::to_string(hidden) +

@@ -93,6 +93,16 @@ TEST(Catalog, RefusesWrongKeysAndDeletedRecords) {
     EXPECT_NE(shifted.error().message.find("1 records marked deleted"), std::string::npos) << shifted.error().message;
 }
 
+TEST(Catalog, RefusesATableWithoutNameOrAddressFields) {
+    TempDir dir;
+    ASSERT_TRUE(DbfTable::write(dir / "cn-engine.dbf", {{"DVNAM", 'C', 60, 0}, {"LOCAL", 'C', 20, 0}},
+                                {{"name", "region"}}, testKeys().targetKey));
+    auto foreign = Catalog::open(dir.path(), CatalogId::Cn, testKeys());
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error().code, ErrorCode::Corrupt);
+    EXPECT_NE(foreign.error().message.find("has no field DVACT"), std::string::npos) << foreign.error().message;
+}
+
 TEST(StatusTable, RecordsRunsPerCatalogueAndKeepsTheOthers) {
     TempDir dir;
     {
