@@ -10,7 +10,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -24,6 +23,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "../common/answer_server.h"
 #include "platform/curl_http_client.h"
 
 namespace {
@@ -33,47 +33,6 @@ using Clock = std::chrono::steady_clock;
 double cpuSeconds(const rusage& u) {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// One-threaded epoll server: reads a request head, answers, closes. Runs in a child process.
-[[noreturn]] void serve(int listenFd) {
-    const char answer[] =
-        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
-        "<p>thanks</p>";
-    const int ep = epoll_create1(0);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = listenFd;
-    epoll_ctl(ep, EPOLL_CTL_ADD, listenFd, &ev);
-    std::unordered_map<int, std::string> pending;
-    epoll_event events[256];
-    for (;;) {
-        const int n = epoll_wait(ep, events, 256, 1000);
-        if (getppid() == 1) _exit(0);  // the bench ended without stopping us
-        for (int i = 0; i < n; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == listenFd) {
-                for (int c; (c = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
-                    epoll_event cev{};
-                    cev.events = EPOLLIN;
-                    cev.data.fd = c;
-                    epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
-                    pending[c];
-                }
-                continue;
-            }
-            char buf[8192];
-            const ssize_t got = recv(fd, buf, sizeof buf, 0);
-            std::string& head = pending[fd];
-            if (got > 0) head.append(buf, static_cast<size_t>(got));
-            if (got <= 0 || head.find("\r\n\r\n") != std::string::npos) {
-                if (got > 0) (void)!send(fd, answer, sizeof answer - 1, MSG_NOSIGNAL);
-                epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
-                pending.erase(fd);
-                close(fd);
-            }
-        }
-    }
 }
 
 struct Figures {
@@ -172,23 +131,8 @@ int main(int argc, char** argv) {
     const int total = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int inFlight = argc > 2 ? std::atoi(argv[2]) : 100;
 
-    const int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    int one = 1;
-    setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd, 1024) != 0) {
-        std::perror("bind/listen");
-        return 1;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-
-    const pid_t server = fork();
-    if (server == 0) serve(listenFd);
-    close(listenFd);
+    const bench::AnswerServer server(std::chrono::milliseconds(0));
+    const std::string base = server.base();
 
     std::printf("%d requests, %d in flight, HTTP/1.0 to %s\n", total, inFlight, base.c_str());
     std::printf("%-28s %8s %10s %10s %12s %8s\n", "client", "requests", "req/s", "CPU s", "CPU us/req", "ok");
@@ -197,8 +141,5 @@ int main(int argc, char** argv) {
     const Figures theirs = runCurl(base, total, inFlight);
     print("curl --parallel", theirs, total);
     std::printf("CPU per request, ours / curl: %.2f (goal: at most 1.20)\n", ours.cpu / theirs.cpu);
-
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     return ours.ok == total && theirs.ok == total ? 0 : 1;
 }

@@ -16,7 +16,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,10 +28,12 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../common/answer_server.h"
 #include "platform/curl_http_client.h"
 #include "platform/dbf_table.h"
 #include "platform/http_transport.h"
@@ -58,75 +59,6 @@ long peakRssKiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_maxrss;
-}
-
-// One-threaded epoll server that answers each complete request head after `delay`. Runs in a
-// child process, so its CPU time is not this process's.
-[[noreturn]] void serve(int listenFd, std::chrono::milliseconds delay) {
-    const std::string answer =
-        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\nConnection: close\r\n\r\n"
-        "<p>thanks</p>";
-    const int ep = epoll_create1(0);
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = listenFd;
-    epoll_ctl(ep, EPOLL_CTL_ADD, listenFd, &ev);
-    std::map<int, std::string> heads;                    // connection -> bytes so far
-    std::multimap<Clock::time_point, int> due;           // answer time -> connection
-    epoll_event events[256];
-    for (;;) {
-        int timeoutMs = 1000;
-        if (!due.empty()) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due.begin()->first - Clock::now());
-            timeoutMs = static_cast<int>(std::max<long long>(0, wait.count()));
-        }
-        const int n = epoll_wait(ep, events, 256, timeoutMs);
-        if (getppid() == 1) _exit(0);
-        for (int i = 0; i < n; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == listenFd) {
-                for (int c; (c = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
-                    epoll_event cev{};
-                    cev.events = EPOLLIN;
-                    cev.data.fd = c;
-                    epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
-                    heads[c];
-                }
-                continue;
-            }
-            char buf[8192];
-            const ssize_t got = read(fd, buf, sizeof buf);
-            if (got <= 0) {
-                epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
-                close(fd);
-                heads.erase(fd);
-                for (auto it = due.begin(); it != due.end(); ++it)
-                    if (it->second == fd) {
-                        due.erase(it);
-                        break;
-                    }
-                continue;
-            }
-            std::string& head = heads[fd];
-            head.append(buf, static_cast<std::size_t>(got));
-            const auto end = head.find("\r\n\r\n");
-            if (end == std::string::npos) continue;
-            // The body of a POST follows by Content-Length; answering after the head is enough
-            // here, since the answer comes 100 ms later and curl sends the body at once.
-            epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
-            due.emplace(Clock::now() + delay, fd);
-        }
-        const auto now = Clock::now();
-        while (!due.empty() && due.begin()->first <= now) {
-            const int fd = due.begin()->second;
-            due.erase(due.begin());
-            ssize_t ignored = write(fd, answer.data(), answer.size());
-            (void)ignored;
-            shutdown(fd, SHUT_WR);
-            close(fd);
-            heads.erase(fd);
-        }
-    }
 }
 
 // The targets: records in memory, each a POST form on the loopback server.
@@ -302,20 +234,9 @@ int main(int argc, char** argv) {
     }
     const auto delay = std::chrono::milliseconds(argc > 3 ? std::atoi(argv[3]) : 100);
 
-    const int listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd, 1024) != 0) {
-        std::perror("bench_submit_run: listen");
-        return 1;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
-    const pid_t server = fork();
-    if (server == 0) serve(listenFd, delay);
-    close(listenFd);
+    // Scoped: the server goes before the load bench, which needs no network.
+    auto server = std::make_unique<bench::AnswerServer>(delay);
+    const int port = server->port();
 
     std::printf("%d loopback targets answering after %lld ms\n", targets, static_cast<long long>(delay.count()));
     for (int limit : limits) {
@@ -325,8 +246,7 @@ int main(int argc, char** argv) {
                     limit, f.averageInFlight, f.bound, f.averageInFlight / f.bound, targets / f.seconds, f.seconds,
                     f.cpu, f.success, f.failed);
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    server.reset();
     std::printf("peak memory after the runs %.1f MiB\n", static_cast<double>(peakRssKiB()) / 1024.0);
 
     const int rc = loadBench(10000);
