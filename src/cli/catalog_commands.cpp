@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "cli/cli_context.h"
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 #include "profile/hidden_text.h"
@@ -25,13 +26,6 @@ struct CatalogOptions {
     std::string catalog;
     std::string file;
 };
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool isAddressField(std::string_view lowerName) { return lowerName == "dvact" || lowerName == "dvref"; }
 
@@ -136,10 +130,10 @@ int runImport(const Context& ctx, const CatalogOptions& o) {
     std::vector<int> columnField;
     std::vector<std::string> columnName;
     for (const auto& name : header.fields) {
-        const std::string l = lower(name);
+        const std::string l = asciiLower(name);
         int index = -1;
         for (std::size_t f = 0; f < fields.size(); ++f)
-            if (lower(fields[f].name) == l) index = static_cast<int>(f);
+            if (asciiLower(fields[f].name) == l) index = static_cast<int>(f);
         if (index < 0) return badInput(o.file + ": line " + std::to_string(header.line) + ": unknown column \"" + name + "\"");
         for (std::size_t k = 0; k < columnField.size(); ++k)
             if (columnField[k] == index)
@@ -190,13 +184,13 @@ int runExport(const Context& ctx, const CatalogOptions& o) {
     if (!catalog) return badInput(catalog.error().message);
     const auto& fields = catalogFields();
     std::string out;
-    for (std::size_t f = 0; f < fields.size(); ++f) out += (f ? "," : "") + lower(fields[f].name);
+    for (std::size_t f = 0; f < fields.size(); ++f) out += (f ? "," : "") + asciiLower(fields[f].name);
     out += "\r\n";
     for (int n = 1; n <= catalog->recordCount(); ++n) {
         auto record = catalog->record(n);
         if (!record) return badInput(record.error().message);
         for (std::size_t f = 0; f < fields.size(); ++f) {
-            const std::string name = lower(fields[f].name);
+            const std::string name = asciiLower(fields[f].name);
             // Only the blank padding goes: any other trailing byte is part of the value, so that
             // importing the export gives the same table.
             std::string value = record->raw(name);

@@ -16,6 +16,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 
 namespace pomwix {
@@ -64,13 +65,6 @@ void putLe32(std::string& b, std::size_t at, std::uint32_t v) {
 void putLe16(std::string& b, std::size_t at, std::uint16_t v) {
     b[at] = static_cast<char>(v & 0xFF);
     b[at + 1] = static_cast<char>(v >> 8);
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::string hexByte(unsigned v) {
@@ -406,7 +400,7 @@ Status checkLayout(const std::vector<DbfField>& fields) {
     for (const auto& f : fields) {
         if (auto fault = nameFault(f.name); !fault.empty()) return makeError(ErrorCode::InvalidInput, fault);
         if (auto fault = fieldFault(f); !fault.empty()) return makeError(ErrorCode::InvalidInput, fault);
-        const std::string l = lower(f.name);
+        const std::string l = asciiLower(f.name);
         if (std::find(seen.begin(), seen.end(), l) != seen.end())
             return makeError(ErrorCode::InvalidInput, "field name " + f.name + " appears twice");
         seen.push_back(l);

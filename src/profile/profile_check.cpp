@@ -1,5 +1,7 @@
 #include "profile/profile_check.h"
 
+#include "platform/ascii.h"
+
 namespace pomwix {
 namespace {
 
@@ -23,15 +25,6 @@ bool isEmptyWhenTrimmed(std::string_view text) {
     for (char c : text)
         if (!isBlankOrControl(c)) return false;
     return true;
-}
-
-// Upper case for ASCII letters only. A trail byte of a double-byte character can be an ASCII
-// letter; upper-casing it can only make a reserved word match across a character boundary, and
-// every reserved word is plain ASCII, which keeps the comparison on the side of refusing.
-std::string upperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 ProfileCheck failure(ProfileProblem problem, std::string_view caption, std::string_view message) {
@@ -79,7 +72,10 @@ ProfileCheck checkallClick(const TSiteProfile& profile) {
                                      &profile.descript, &profile.engurl, &profile.engurltitle,
                                      &profile.engdescript})
         joined += *field;
-    joined = upperAscii(std::move(joined));
+    // ASCII letters only. A trail byte of a double-byte character can be an ASCII letter; folding
+    // it can only make a reserved word match across a character boundary, and every reserved
+    // word is plain ASCII, which keeps the comparison on the side of refusing.
+    joined = asciiUpper(joined);
     for (std::string_view word : kReservedWords) {
         if (joined.find(word) != std::string::npos)
             return failure(ProfileProblem::ReservedWord, kReservedCaption, kReservedMessage);

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
 
@@ -42,13 +43,6 @@ constexpr KeyField kEnglishKeys[] = {
     {"engurltitle:", &TSiteProfile::engurltitle},
     {"keywordeng1:", &TSiteProfile::engk1},
 };
-
-std::string lowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -98,7 +92,7 @@ std::map<std::string, std::string> readSection(std::string_view fileBytes) {
     ini.GetAllKeys(kSection, keys);
     keys.sort(CSimpleIniA::Entry::LoadOrder());
     for (const auto& key : keys) {
-        std::string lower = lowerAscii(key.pItem);
+        std::string lower = asciiLower(key.pItem);
         if (values.count(lower) != 0) continue;
         CSimpleIniA::TNamesDepend all;
         ini.GetAllValues(kSection, key.pItem, all);
@@ -232,7 +226,7 @@ void cutProfileTexts(TSiteProfile& profile) {
 TSiteProfile parseProfileRecord(std::string_view fileBytes) {
     const auto values = readSection(fileBytes);
     const auto get = [&](const char* key) {
-        const auto it = values.find(lowerAscii(key));
+        const auto it = values.find(asciiLower(key));
         return it == values.end() ? std::string() : it->second;
     };
     TSiteProfile profile;

@@ -3,6 +3,7 @@
 #include <array>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -16,16 +17,9 @@ constexpr std::array<CatalogId, 3> kAllCatalogs{CatalogId::Cn, CatalogId::Eng, C
 // Width of the status table's range fields: the range as the user typed it.
 constexpr int kRangeWidth = 20;
 
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
-std::string failField(CatalogId id) { return upper(catalogPrefix(id)) + "FAIL"; }
-std::string firstField(CatalogId id) { return upper(catalogPrefix(id)) + "FIRST"; }
-std::string endField(CatalogId id) { return upper(catalogPrefix(id)) + "END"; }
+std::string failField(CatalogId id) { return asciiUpper(catalogPrefix(id)) + "FAIL"; }
+std::string firstField(CatalogId id) { return asciiUpper(catalogPrefix(id)) + "FIRST"; }
+std::string endField(CatalogId id) { return asciiUpper(catalogPrefix(id)) + "END"; }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/ascii.h"
 #include "profile/big5.h"
 
 namespace pomwix {
@@ -26,12 +27,6 @@ std::string cleanAfterEquals(std::string s) {
 std::string cleanBeforeEquals(std::string s) {
     for (std::size_t i = s.size(); i-- > 1;)
         if (i < s.size() && s[i] == '=' && s[i - 1] == ' ') s.erase(i - 1, 1);
-    return s;
-}
-
-std::string upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return s;
 }
 
@@ -159,7 +154,7 @@ KeywordSnapshot makeKeywordSnapshot(const TSiteProfile& profile) {
 BuiltRequest buildRequest(const TargetRecord& record, int catalog, const TSiteProfile& profile,
                           const KeywordSnapshot& keywords, std::string_view agent, std::string_view password) {
     BuiltRequest r;
-    r.method = upper(record.trimmed("method")) == "POST" ? HttpMethod::Post : HttpMethod::Get;
+    r.method = asciiUpper(record.trimmed("method")) == "POST" ? HttpMethod::Post : HttpMethod::Get;
     r.url = record.address("dvact");
     r.referer = record.address("dvref");
     r.agent = std::string(agent);

@@ -2,15 +2,10 @@
 
 #include <array>
 
+#include "platform/ascii.h"
+
 namespace pomwix {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
@@ -46,11 +41,11 @@ std::string substituteAddress(std::string_view text) {
     return out;
 }
 
-void TargetRecord::set(std::string_view field, std::string raw) { fields_[lower(field)] = std::move(raw); }
+void TargetRecord::set(std::string_view field, std::string raw) { fields_[asciiLower(field)] = std::move(raw); }
 
 const std::string& TargetRecord::raw(std::string_view field) const {
     static const std::string empty;
-    auto it = fields_.find(lower(field));
+    auto it = fields_.find(asciiLower(field));
     return it == fields_.end() ? empty : it->second;
 }
 
