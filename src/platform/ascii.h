@@ -1,5 +1,5 @@
-// Case folding of ASCII letters only. Catalogue, profile and page texts are code page 936 bytes,
-// whose other bytes must never change; field names and keywords compare by these.
+// ASCII text helpers: case folding of ASCII letters only, and trimming of blanks. Catalogue,
+// profile and page texts are code page 936 bytes, whose other bytes must never change.
 #pragma once
 
 #include <string>
@@ -20,6 +20,21 @@ inline std::string asciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = asciiLower(c);
     return out;
+}
+
+// Blanks for trimming are the space and the control characters (bytes 0x00..0x20); a byte of a
+// double-byte character is never one.
+inline bool isTrimBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+inline std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isTrimBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isTrimBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+inline std::string_view trimRightBlanks(std::string_view text) {
+    while (!text.empty() && isTrimBlank(text.back())) text.remove_suffix(1);
+    return text;
 }
 
 }  // namespace pomwix

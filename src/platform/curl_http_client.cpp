@@ -2,14 +2,10 @@
 
 #include <charconv>
 
+#include "platform/ascii.h"
+
 namespace pomwix {
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
-    return s;
-}
 
 class CurlHttpClient final : public HttpClient {
 public:
@@ -59,11 +55,11 @@ private:
         q.maxBodyBytes = kReceiveStreamCap;
         q.caFile = options_.caFile;
 
-        const std::string_view host = trimmed(proxy);
+        const std::string_view host = trimBlanks(proxy);
         if (!host.empty()) {
             q.proxyType = ProxyType::Http;
             q.proxyHost = std::string(host);
-            const std::string_view portText = trimmed(proxyPort);
+            const std::string_view portText = trimBlanks(proxyPort);
             int port = 80;
             if (!portText.empty()) {
                 auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);

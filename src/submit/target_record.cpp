@@ -2,12 +2,8 @@
 
 #include <array>
 
-#include "platform/ascii.h"
-
 namespace pomwix {
 namespace {
-
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 // The substitution table: every byte maps to itself except the paired ones, which swap.
 constexpr std::array<unsigned char, 256> makeSubstitution() {
@@ -23,17 +19,6 @@ constexpr std::array<unsigned char, 256> makeSubstitution() {
 constexpr auto kSubstitution = makeSubstitution();
 
 }  // namespace
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-std::string_view trimRightBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::string substituteAddress(std::string_view text) {
     std::string out(text);

@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace pomwix {
+#include "platform/ascii.h"
 
-// Blanks for trimming are the space and the control characters (bytes 0x00..0x20).
-std::string_view trimBlanks(std::string_view text);
-std::string_view trimRightBlanks(std::string_view text);
+namespace pomwix {
 
 // The fixed character substitution under which `dvact` and `dvref` are stored. It swaps a few
 // characters in pairs, so the same routine hides and reveals; other bytes pass unchanged.
