@@ -22,8 +22,8 @@ void BM_GBToBig5(benchmark::State& state) {
 }
 BENCHMARK(BM_GBToBig5)->Arg(200)->Arg(1 << 20);
 
-pomwix::TSiteProfile profile() {
-    pomwix::TSiteProfile p;
+pomwix::SiteProfile profile() {
+    pomwix::SiteProfile p;
     for (const auto& field : pomwix::kProfileFields) p.*field.member = chineseText(40);
     p.descript = chineseText(200);
     p.engdescript = "An example site\r\nwith two lines";

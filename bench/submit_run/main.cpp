@@ -92,8 +92,8 @@ public:
     Status record(int, const RunRecord&) override { return {}; }
 };
 
-TSiteProfile benchProfile() {
-    TSiteProfile p;
+SiteProfile benchProfile() {
+    SiteProfile p;
     p.city = p.address = p.firstname = p.lastname = "x";
     p.url = p.engurl = "http://www.site.test/";
     p.urltitle = p.engurltitle = "Site";
@@ -119,7 +119,7 @@ RunFigures runOnce(int targets, int limit, int port) {
     MemoryStore store;
     ProfileRequestPreparer preparer;
     RunEngine engine(RunEngineParts{loop, clients, source, store, preparer,
-                                    [](const TSiteProfile&) {
+                                    [](const SiteProfile&) {
                                         ProfileCheck ok;
                                         ok.ok = true;
                                         return ok;
@@ -206,7 +206,7 @@ int loadBench(int records) {
     CatalogTargetSource source(*catalog);
     StatusTableStore store(*status);
     ProfileRequestPreparer preparer;
-    RunEngine engine(RunEngineParts{loop, clients, source, store, preparer, checkallClick, dir});
+    RunEngine engine(RunEngineParts{loop, clients, source, store, preparer, checkProfile, dir});
     std::vector<double> times;
     for (int round = 0; round < 10; ++round) {
         const auto start = Clock::now();

@@ -48,13 +48,13 @@ int runCrawl(const CrawlOptions& o) {
 
     PlainEventLoop loop;
     HttpTransport transport(loop);
-    Tsitemap crawler(loop, transport);
+    SiteCrawler crawler(loop, transport);
     // The sitemap page's settings of the crawler.
     crawler.SetTimeOut(300);
     crawler.SetFileOfResults(resultsPath.string());
     crawler.SetRetries(3);
-    crawler.LinkScan = TLinkScan::scanInitialSite;
-    crawler.LinkReport = TLinkReport::reportCurrentSiteLinks;
+    crawler.linkScan = LinkScan::scanInitialSite;
+    crawler.linkReport = LinkReport::reportCurrentSiteLinks;
     crawler.SetDepthSearchLevel(3);
     crawler.SetMaxQueueSize(5000);
     crawler.SetConcurrentDownloads(6);
@@ -82,14 +82,14 @@ int runCrawl(const CrawlOptions& o) {
         std::cerr << "pomwix-cli: " << text << '\n';
         exitCode = kExitFailed;
     };
-    crawler.OnUpdatedStats = [&](Tsitemap&, int q, int, int, int d, int, int e) {
+    crawler.OnUpdatedStats = [&](SiteCrawler&, int q, int, int, int d, int, int e) {
         inQueue = q;
         done = d;
         errors = e;
         printProgress(false);
     };
     // Pages that could not be had, one line each (the count is in the progress line).
-    crawler.OnError = [](TMFDwnld&, const std::string& url, int code, const std::string& message) {
+    crawler.OnError = [](DownloadScheduler&, const std::string& url, int code, const std::string& message) {
         std::cerr << "pomwix-cli: " << url;  // a time-out's text is "timeout : " + address
         if (message == "ERROR")
             std::cerr << ": status " << code;
@@ -100,10 +100,10 @@ int runCrawl(const CrawlOptions& o) {
     auto stopsm = [&] {
         if (crawler.Stop()) std::cerr << "    正在终止...\n";
     };
-    crawler.OnLinkFound = [&](Tsitemap&, TLinkFound& link) {
+    crawler.OnLinkFound = [&](SiteCrawler&, FoundLink& link) {
         if (page.linkFound(link.UrlFound).stop) stopsm();
     };
-    crawler.OnWorking = [&](TMFDwnld&, bool working) {
+    crawler.OnWorking = [&](DownloadScheduler&, bool working) {
         if (working) return;  // shown once the start has been accepted
         printProgress(true);
         auto written = writeWorkFile(outPath.parent_path().empty() ? "." : outPath.parent_path(),

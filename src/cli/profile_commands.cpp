@@ -22,7 +22,7 @@ int runProfileCheck(const std::string& file) {
     if (!std::filesystem::exists(file, ec)) return badInput(file + ": no such file");
     auto profile = readProjectFile(file);
     if (!profile) return badInput(profile.error().message);
-    const ProfileCheck check = checkallClick(*profile);
+    const ProfileCheck check = checkProfile(*profile);
     if (check.ok) {
         std::cout << "ok\n";
         return kExitOk;

@@ -92,7 +92,7 @@ private:
     std::thread thread_;
 };
 
-Result<TSiteProfile> loadProfile(const SubmitOptions& o) {
+Result<SiteProfile> loadProfile(const SubmitOptions& o) {
     if (!o.profile.empty()) {
         std::error_code ec;
         // A missing project file is a typing error on a command line, not an empty profile.
@@ -144,7 +144,7 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
     CatalogTargetSource targets(*catalog);
     StatusTableStore store(*statusTable);
     ProfileRequestPreparer preparer;
-    RunEngine engine(RunEngineParts{loop, clients, targets, store, preparer, checkallClick, dataDir});
+    RunEngine engine(RunEngineParts{loop, clients, targets, store, preparer, checkProfile, dataDir});
 
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     bool writeFailed = false;

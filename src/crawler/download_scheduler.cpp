@@ -2,20 +2,20 @@
 
 namespace pomwix {
 
-TMFDwnld::TMFDwnld(HttpTransport& transport, EventLoop& loop) : transport_(transport), loop_(loop) {}
+DownloadScheduler::DownloadScheduler(HttpTransport& transport, EventLoop& loop) : transport_(transport), loop_(loop) {}
 
-TMFDwnld::~TMFDwnld() = default;
+DownloadScheduler::~DownloadScheduler() = default;
 
-void TMFDwnld::EnqueueUrl(const std::string& address, const std::string& referer, int depth, int retryCount) {
+void DownloadScheduler::EnqueueUrl(const std::string& address, const std::string& referer, int depth, int retryCount) {
     if (stopping_) return;
     if (!running_) {
         Reset();
         SetRunning(true);
     }
-    Queue.Add(address, TUrlObject{referer, depth, retryCount});
+    Queue.Add(address, QueuedUrl{referer, depth, retryCount});
 }
 
-void TMFDwnld::Reset() {
+void DownloadScheduler::Reset() {
     Done = Errors = Requeued = 0;
     for (int& v : lastReported_) v = 99999;
     IdleCountdown = 10;
@@ -23,52 +23,52 @@ void TMFDwnld::Reset() {
     Queue.Clear();
 }
 
-void TMFDwnld::SetRunning(bool v) {
+void DownloadScheduler::SetRunning(bool v) {
     running_ = v;
     if (OnRunningChanged) OnRunningChanged(*this, v);
     if (!v) stopping_ = false;
 }
 
-void TMFDwnld::SetStopping(bool v) {
+void DownloadScheduler::SetStopping(bool v) {
     stopping_ = v;
     if (v)
         for (auto& slot : Slots) slot->Abort();
 }
 
-void TMFDwnld::ResizeSlots() {
+void DownloadScheduler::ResizeSlots() {
     const auto want = static_cast<std::size_t>(std::max(ConcurrentDownloads, 0));
     while (Slots.size() < want) {
-        auto slot = std::make_unique<TMFHttpGet>(transport_, loop_);
-        slot->state = TMFHttpGet::Idle;
-        slot->OnSlotFinished = [this](TMFHttpGet& s) { slotFinished(s); };
+        auto slot = std::make_unique<PageFetcher>(transport_, loop_);
+        slot->state = PageFetcher::Idle;
+        slot->OnSlotFinished = [this](PageFetcher& s) { slotFinished(s); };
         Slots.push_back(std::move(slot));
     }
     if (Slots.size() > want) {
         bool allRetired = true;
         for (std::size_t i = want; i < Slots.size(); ++i) {
-            if (Slots[i]->state == TMFHttpGet::Idle) Slots[i]->state = TMFHttpGet::Retired;
-            if (Slots[i]->state != TMFHttpGet::Retired) allRetired = false;
+            if (Slots[i]->state == PageFetcher::Idle) Slots[i]->state = PageFetcher::Retired;
+            if (Slots[i]->state != PageFetcher::Retired) allRetired = false;
         }
         if (allRetired) Slots.resize(want);
     }
 }
 
-bool TMFDwnld::StartNext(std::size_t i) {
-    TMFHttpGet& slot = *Slots[i];
-    if (slot.state != TMFHttpGet::Idle) return false;
-    slot.state = TMFHttpGet::Starting;
+bool DownloadScheduler::StartNext(std::size_t i) {
+    PageFetcher& slot = *Slots[i];
+    if (slot.state != PageFetcher::Idle) return false;
+    slot.state = PageFetcher::Starting;
     if (Queue.Count() == 0) {
-        slot.state = TMFHttpGet::Idle;
+        slot.state = PageFetcher::Idle;
         return false;
     }
     const std::string address = Queue.Strings(0);
-    const TUrlObject data = Queue.Objects(0);
+    const QueuedUrl data = Queue.Objects(0);
 
-    slot.OnSlotLog = [this](TMFHttpGet&, const std::string& text) {
+    slot.OnSlotLog = [this](PageFetcher&, const std::string& text) {
         if (OnFetchLog) OnFetchLog(*this, text);
     };
     slot.OnSlotProgress = nullptr;
-    slot.OnSlotHeader = [this](TMFHttpGet&, const std::string& url, const std::string& headers, int status,
+    slot.OnSlotHeader = [this](PageFetcher&, const std::string& url, const std::string& headers, int status,
                                const std::string& contentType, int contentLength, int depth, bool& accept) {
         if (stopping_) return;
         if (HtmlOnly && contentType.find("htm") == std::string::npos)
@@ -92,7 +92,7 @@ bool TMFDwnld::StartNext(std::size_t i) {
     Queue.Delete(0);
 
     if (stopping_) {
-        slot.state = TMFHttpGet::Idle;
+        slot.state = PageFetcher::Idle;
         return false;
     }
     if (OnFetchLog) OnFetchLog(*this, "starting download for " + address);
@@ -100,11 +100,11 @@ bool TMFDwnld::StartNext(std::size_t i) {
     return true;
 }
 
-void TMFDwnld::stepSlot(std::size_t i) {
-    TMFHttpGet& slot = *Slots[i];
+void DownloadScheduler::stepSlot(std::size_t i) {
+    PageFetcher& slot = *Slots[i];
     switch (slot.state) {
-        case TMFHttpGet::Idle: StartNext(i); break;
-        case TMFHttpGet::Downloading:
+        case PageFetcher::Idle: StartNext(i); break;
+        case PageFetcher::Downloading:
             if (slot.pastDeadline()) {
                 if (slot.Aborted) break;
                 if (!stopping_ && OnFetchError) OnFetchError(*this, "timeout : " + slot.Url.GetUrl(), 0, "TimeOut", slot.Referer);
@@ -114,27 +114,27 @@ void TMFDwnld::stepSlot(std::size_t i) {
                 slot.Abort();
             }
             break;
-        case TMFHttpGet::Finished:
+        case PageFetcher::Finished:
             slot.ThreadDone();
-            slot.state = slot.Success ? TMFHttpGet::Received : slot.Skipped ? TMFHttpGet::Idle : TMFHttpGet::Failed;
+            slot.state = slot.Success ? PageFetcher::Received : slot.Skipped ? PageFetcher::Idle : PageFetcher::Failed;
             break;
-        case TMFHttpGet::Received: {
-            slot.state = TMFHttpGet::Idle;
+        case PageFetcher::Received: {
+            slot.state = PageFetcher::Idle;
             const int code = slot.StatusCode;
             if (code == 200) {
                 ++Done;
                 if (!stopping_ && OnPageDone) OnPageDone(*this, slot);
             } else if ((code >= 201 && code <= 299) || (code >= 500 && code <= 599)) {
-                slot.state = TMFHttpGet::Failed;
+                slot.state = PageFetcher::Failed;
             } else if (!stopping_ && OnFetchError) {
                 OnFetchError(*this, slot.Url.GetUrl(), code, "ERROR", slot.Referer);
             }
             break;
         }
-        case TMFHttpGet::Failed:
+        case PageFetcher::Failed:
             if (slot.RetryCount < Retries) {
                 if (!stopping_) {
-                    Queue.Add(slot.Url.GetUrl(), TUrlObject{slot.Referer, slot.Depth, slot.RetryCount + 1});
+                    Queue.Add(slot.Url.GetUrl(), QueuedUrl{slot.Referer, slot.Depth, slot.RetryCount + 1});
                     ++Requeued;
                 }
             } else if (!stopping_) {
@@ -142,32 +142,32 @@ void TMFDwnld::stepSlot(std::size_t i) {
                 if (OnFetchLog) OnFetchLog(*this, "GetHttp_Error " + slot.Url.GetUrl());
                 ++Errors;
             }
-            slot.state = TMFHttpGet::Idle;
+            slot.state = PageFetcher::Idle;
             break;
-        case TMFHttpGet::Retired:
-        case TMFHttpGet::Starting: break;
+        case PageFetcher::Retired:
+        case PageFetcher::Starting: break;
     }
 }
 
-void TMFDwnld::slotFinished(TMFHttpGet& slot) {
+void DownloadScheduler::slotFinished(PageFetcher& slot) {
     if (!running_ || inSlotStep_) return;  // the next tick takes it
     std::size_t i = 0;
     while (i < Slots.size() && Slots[i].get() != &slot) ++i;
     if (i == Slots.size()) return;
     inSlotStep_ = true;
     // Finished -> Received/Failed/Idle -> Idle (events raised on the way) -> next address.
-    for (int steps = 0; steps < 4 && Slots.size() > i && Slots[i]->state >= TMFHttpGet::Finished; ++steps) stepSlot(i);
+    for (int steps = 0; steps < 4 && Slots.size() > i && Slots[i]->state >= PageFetcher::Finished; ++steps) stepSlot(i);
     inSlotStep_ = false;
     startIdleSlots();
 }
 
-void TMFDwnld::startIdleSlots() {
+void DownloadScheduler::startIdleSlots() {
     if (stopping_ || !running_) return;
     const std::size_t n = std::min(Slots.size(), static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
     for (std::size_t i = 0; i < n && Queue.Count() > 0 && !stopping_; ++i) StartNext(i);
 }
 
-void TMFDwnld::Tick() {
+void DownloadScheduler::Tick() {
     if (Slots.size() != static_cast<std::size_t>(std::max(ConcurrentDownloads, 0))) ResizeSlots();
     if (!stopping_) {
         const std::size_t n = std::min(Slots.size(), static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
@@ -180,13 +180,13 @@ void TMFDwnld::Tick() {
     inSlotStep_ = false;
 }
 
-bool TMFDwnld::Stats() {
+bool DownloadScheduler::Stats() {
     int downloading = 0, toAnalyze = 0;
     bool busy = false;
     for (const auto& slot : Slots) {
-        if (slot->state == TMFHttpGet::Downloading) ++downloading;
-        if (slot->state == TMFHttpGet::Received) ++toAnalyze;
-        if (slot->state > TMFHttpGet::Idle) busy = true;
+        if (slot->state == PageFetcher::Downloading) ++downloading;
+        if (slot->state == PageFetcher::Received) ++toAnalyze;
+        if (slot->state > PageFetcher::Idle) busy = true;
     }
     const int inQueue = QueueCount();
     const int now[6] = {inQueue, toAnalyze, downloading, Done, Errors, Requeued};

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "crawler/http_get.h"
-#include "crawler/url_queue.h"
+#include "crawler/page_fetcher.h"
+#include "crawler/crawl_queue.h"
 
 namespace pomwix {
 
-class TMFDwnld {
+class DownloadScheduler {
 public:
-    TMFDwnld(HttpTransport& transport, EventLoop& loop);
-    ~TMFDwnld();
-    TMFDwnld(const TMFDwnld&) = delete;
-    TMFDwnld& operator=(const TMFDwnld&) = delete;
+    DownloadScheduler(HttpTransport& transport, EventLoop& loop);
+    ~DownloadScheduler();
+    DownloadScheduler(const DownloadScheduler&) = delete;
+    DownloadScheduler& operator=(const DownloadScheduler&) = delete;
 
     void EnqueueUrl(const std::string& address, const std::string& referer, int depth, int retryCount);
     int QueueCount() const { return Queue.Count(); }
@@ -36,7 +36,7 @@ public:
     int TimeOut = 300;  // seconds
     bool HtmlOnly = false;
     std::string Agent, UserName, Password;
-    TProxyType ProxyType = TProxyType::PROXY_DEFAULT;
+    ProxyMode ProxyType = ProxyMode::PROXY_DEFAULT;
     std::string ProxyAddress;
     int ProxyPort = 80;
     std::string ProxyUser, ProxyPassword;
@@ -50,20 +50,20 @@ public:
     int Requeued = 0;
     int IdleCountdown = 10;
 
-    TUrlInQueue Queue;
-    std::vector<std::unique_ptr<TMFHttpGet>> Slots;
+    CrawlQueue Queue;
+    std::vector<std::unique_ptr<PageFetcher>> Slots;
 
-    std::function<void(TMFDwnld& sender, int inQueue, int downloading, int toAnalyze, int done, int retries, int errors)>
+    std::function<void(DownloadScheduler& sender, int inQueue, int downloading, int toAnalyze, int done, int retries, int errors)>
         OnStats;
-    std::function<void(TMFDwnld& sender, TMFHttpGet& slot)> OnPageDone;
-    std::function<void(TMFDwnld& sender, const std::string& url, int code, const std::string& message,
+    std::function<void(DownloadScheduler& sender, PageFetcher& slot)> OnPageDone;
+    std::function<void(DownloadScheduler& sender, const std::string& url, int code, const std::string& message,
                        const std::string& referer)>
         OnFetchError;
-    std::function<void(TMFDwnld& sender, bool running)> OnRunningChanged;
-    std::function<void(TMFDwnld& sender, const std::string& url, const std::string& headers, int status,
+    std::function<void(DownloadScheduler& sender, bool running)> OnRunningChanged;
+    std::function<void(DownloadScheduler& sender, const std::string& url, const std::string& headers, int status,
                        const std::string& contentType, int contentLength, int depth, bool& accept)>
         OnFetchHeader;
-    std::function<void(TMFDwnld& sender, const std::string& text)> OnFetchLog;
+    std::function<void(DownloadScheduler& sender, const std::string& text)> OnFetchLog;
 
 private:
     void ResizeSlots();
@@ -71,7 +71,7 @@ private:
     // One step of a slot's state as the tick takes it (Idle, Downloading, Finished, Received, Failed).
     void stepSlot(std::size_t i);
     // A slot's fetch has ended: settle it and start queued addresses on idle slots now.
-    void slotFinished(TMFHttpGet& slot);
+    void slotFinished(PageFetcher& slot);
     void startIdleSlots();
 
     HttpTransport& transport_;

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "crawler/crack_url.h"
+#include "crawler/url_parts.h"
 #include "crawler/text_helpers.h"
 
 namespace pomwix {
@@ -18,13 +18,13 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return true;
 }
 
-struct TCmpString {
+struct CompareText {
     std::string_view pattern;
     char code;
 };
 
 // Order matters: when two patterns end on the same byte, the later one's code stays.
-constexpr std::array<TCmpString, 14> kPatterns = {{
+constexpr std::array<CompareText, 14> kPatterns = {{
     {" HREF=", kMarkHref},
     {" SRC=", kMarkSrc},
     {"<A", kMarkOpen},
@@ -109,7 +109,7 @@ void BalanceMarkers(std::string& text) {
     }
 }
 
-void ParseLinks(std::string_view text, TCrackUrl& pageParser, const std::function<bool()>& stopTest,
+void ParseLinks(std::string_view text, UrlParts& pageParser, const std::function<bool()>& stopTest,
                 const std::function<void(const std::string& value, char code)>& linkAction) {
     bool collecting = false;
     std::string value;
@@ -156,7 +156,7 @@ void ParseLinks(std::string_view text, TCrackUrl& pageParser, const std::functio
     }
 }
 
-std::string ResolveLink(const TCrackUrl& pageParser, std::string_view value, std::string& type) {
+std::string ResolveLink(const UrlParts& pageParser, std::string_view value, std::string& type) {
     const std::string u = asciiUpper(value);
     if (u.find("MAILTO:") != std::string::npos) {
         type = "mail";

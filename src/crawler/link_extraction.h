@@ -11,7 +11,7 @@
 
 namespace pomwix {
 
-class TCrackUrl;
+class UrlParts;
 
 // Marker codes written into the text by MarkTags (all below 32, which Normalize removes).
 inline constexpr char kMarkHref = 4;       // a link value follows (HREF, or a window-opening call)
@@ -36,12 +36,12 @@ void BalanceMarkers(std::string& text);
 // Walks the marked text and hands each acceptable value and its code to `linkAction`; stops at
 // once when `stopTest` holds. A BASE HREF value re-parses `pageParser`, so that later links of
 // the page resolve against it.
-void ParseLinks(std::string_view text, TCrackUrl& pageParser, const std::function<bool()>& stopTest,
+void ParseLinks(std::string_view text, UrlParts& pageParser, const std::function<bool()>& stopTest,
                 const std::function<void(const std::string& value, char code)>& linkAction);
 
 // The address of a link value on the page of `pageParser`. `type` becomes "mail" for a mail link
 // and is otherwise left as it came. An empty address means the link is refused.
-std::string ResolveLink(const TCrackUrl& pageParser, std::string_view value, std::string& type);
+std::string ResolveLink(const UrlParts& pageParser, std::string_view value, std::string& type);
 
 struct UrlClass {
     std::string type;    // "htm", "unknown", "mail" is never given here, or a known extension

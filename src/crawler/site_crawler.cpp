@@ -16,7 +16,7 @@ constexpr std::chrono::milliseconds kTickInterval{200};
 
 }  // namespace
 
-Tsitemap::Tsitemap(EventLoop& loop, HttpTransport& transport) : loop_(loop), dwnld_(transport, loop) {
+SiteCrawler::SiteCrawler(EventLoop& loop, HttpTransport& transport) : loop_(loop), dwnld_(transport, loop) {
     dwnld_.HtmlOnly = true;
     dwnld_.ConcurrentDownloads = 6;  // the constructor's value; no SetMaxConnections here
     dwnld_.DepthSearchLevel = 3;
@@ -26,15 +26,15 @@ Tsitemap::Tsitemap(EventLoop& loop, HttpTransport& transport) : loop_(loop), dwn
     KeywordFilterList.SetText("track\nhitbox\nreferer\nstat\ncount");
     KeywordFilterList.Sort();
 
-    dwnld_.OnPageDone = [this](TMFDwnld&, TMFHttpGet& slot) { pageDone(slot); };
-    dwnld_.OnStats = [this](TMFDwnld&, int inQueue, int downloading, int toAnalyze, int done, int retries, int errors) {
+    dwnld_.OnPageDone = [this](DownloadScheduler&, PageFetcher& slot) { pageDone(slot); };
+    dwnld_.OnStats = [this](DownloadScheduler&, int inQueue, int downloading, int toAnalyze, int done, int retries, int errors) {
         if (OnUpdatedStats) OnUpdatedStats(*this, inQueue, downloading, toAnalyze, done, retries, errors);
     };
-    dwnld_.OnFetchError = [this](TMFDwnld& sender, const std::string& url, int code, const std::string& msg,
+    dwnld_.OnFetchError = [this](DownloadScheduler& sender, const std::string& url, int code, const std::string& msg,
                                  const std::string&) {
         if (OnError) OnError(sender, url, code, msg);
     };
-    dwnld_.OnRunningChanged = [this](TMFDwnld& sender, bool running) {
+    dwnld_.OnRunningChanged = [this](DownloadScheduler& sender, bool running) {
         if (OnWorking) OnWorking(sender, running);
         if (!running) {
             visitedSet_.Clear();
@@ -44,24 +44,24 @@ Tsitemap::Tsitemap(EventLoop& loop, HttpTransport& transport) : loop_(loop), dwn
     SetTickInterval(kTickInterval);
 }
 
-Tsitemap::~Tsitemap() {
+SiteCrawler::~SiteCrawler() {
     loop_.cancelTimer(timer_);
     closeResults();
 }
 
-void Tsitemap::SetTickInterval(std::chrono::milliseconds interval) {
+void SiteCrawler::SetTickInterval(std::chrono::milliseconds interval) {
     if (timer_) loop_.cancelTimer(timer_);
     timer_ = loop_.startTimer(interval, true, [this] { timerTick(); });
 }
 
-void Tsitemap::SetTimeOut(int seconds) {
+void SiteCrawler::SetTimeOut(int seconds) {
     if (seconds > 9) {
         timeOut_ = seconds;
         dwnld_.TimeOut = seconds;
     }
 }
 
-void Tsitemap::SetFileOfResults(const std::string& name) {
+void SiteCrawler::SetFileOfResults(const std::string& name) {
     // A bare file name goes into the "Download" folder of the current directory.
     if (!name.empty() && name.find('/') == std::string::npos)
         fileOfResults_ = (std::filesystem::current_path() / "Download" / name).string();
@@ -69,30 +69,30 @@ void Tsitemap::SetFileOfResults(const std::string& name) {
         fileOfResults_ = name;
 }
 
-void Tsitemap::SetProxy(const std::string& address, int port, const std::string& user, const std::string& password) {
+void SiteCrawler::SetProxy(const std::string& address, int port, const std::string& user, const std::string& password) {
     dwnld_.ProxyAddress = address;
     dwnld_.ProxyPort = port;
     dwnld_.ProxyUser = user;
     dwnld_.ProxyPassword = password;
 }
 
-void Tsitemap::SetConcurrentDownloads(int v) {
+void SiteCrawler::SetConcurrentDownloads(int v) {
     if (v > 0) {
         dwnld_.ConcurrentDownloads = v;
         SetMaxConnections(v);
     }
 }
 
-void Tsitemap::SetTypeList(std::string_view text) {
+void SiteCrawler::SetTypeList(std::string_view text) {
     TypeList.SetText(asciiLower(text));
     TypeList.Sort();
 }
 
-void Tsitemap::message(const std::string& text) {
+void SiteCrawler::message(const std::string& text) {
     if (OnMessage) OnMessage(text);
 }
 
-bool Tsitemap::openResults() {
+bool SiteCrawler::openResults() {
     resultsTarget_ = fileOfResults_;
     resultsTemp_ = resultsTarget_;
     resultsTemp_ += ".part";
@@ -104,7 +104,7 @@ bool Tsitemap::openResults() {
     return true;
 }
 
-void Tsitemap::writeResultLine(const std::string& line) {
+void SiteCrawler::writeResultLine(const std::string& line) {
     if (!results_) return;
     std::fwrite(line.data(), 1, line.size(), results_);
     std::fwrite("\r\n", 1, 2, results_);
@@ -112,7 +112,7 @@ void Tsitemap::writeResultLine(const std::string& line) {
 
 // The lines were written into a temporary file beside the target; it replaces the target in one
 // step, so a crash never leaves half a results file.
-void Tsitemap::closeResults() {
+void SiteCrawler::closeResults() {
     if (!results_) return;
     bool ok = std::fflush(results_) == 0 && ::fsync(fileno(results_)) == 0;
     ok = std::fclose(results_) == 0 && ok;
@@ -125,12 +125,12 @@ void Tsitemap::closeResults() {
     }
 }
 
-bool Tsitemap::Execute(const std::string& address) {
+bool SiteCrawler::Execute(const std::string& address) {
     if (!address.empty()) StartingUrl = address;
     return Start();
 }
 
-bool Tsitemap::Start() {
+bool SiteCrawler::Start() {
     if (inStart_) return true;
     inStart_ = true;
     bool result = true;
@@ -164,19 +164,19 @@ bool Tsitemap::Start() {
     return result;
 }
 
-bool Tsitemap::Stop() {
+bool SiteCrawler::Stop() {
     if (!dwnld_.Running() || dwnld_.Stopping()) return false;
     closeResults();
     dwnld_.SetStopping(true);
     return true;
 }
 
-void Tsitemap::timerTick() {
+void SiteCrawler::timerTick() {
     if (inTimer_) return;
     inTimer_ = true;
     // The guard is released and the results file closed even when a handler throws.
     struct Release {
-        Tsitemap& self;
+        SiteCrawler& self;
         ~Release() {
             self.inTimer_ = false;
             if (std::uncaught_exceptions() > 0) self.closeResults();
@@ -190,16 +190,16 @@ void Tsitemap::timerTick() {
     }
 }
 
-void Tsitemap::pageDone(TMFHttpGet& slot) {
+void SiteCrawler::pageDone(PageFetcher& slot) {
     const std::string pageAddress = slot.Url.GetUrl();
     if (OnPageReceived) OnPageReceived(*this, slot.Url.HostName, pageAddress, slot.Headers, slot.Document);
     if (OnMetaTag) {
         HeadScan(slot.Document, [&](const HeadTag& t) {
-            OnMetaTag(*this, TMetaTag{pageAddress, slot.Referer, t.tagType, t.attrib[0], t.value[0], t.attrib[1],
+            OnMetaTag(*this, MetaTag{pageAddress, slot.Referer, t.tagType, t.attrib[0], t.value[0], t.attrib[1],
                                       t.value[1], t.attrib[2], t.value[2]});
         });
     }
-    TCrackUrl scratch;
+    UrlParts scratch;
     std::string text = Normalize(slot.Document, true, false);
     if (pageAddress.size() >= 10 && asciiLower(pageAddress.substr(pageAddress.size() - 10)) == "robots.txt")
         ProcessLink(pageAddress, ' ', slot, pageAddress, scratch);
@@ -211,8 +211,8 @@ void Tsitemap::pageDone(TMFHttpGet& slot) {
     }
 }
 
-void Tsitemap::ProcessLink(const std::string& value, char code, TMFHttpGet& page, const std::string& pageAddress,
-                           TCrackUrl& scratch) {
+void SiteCrawler::ProcessLink(const std::string& value, char code, PageFetcher& page, const std::string& pageAddress,
+                           UrlParts& scratch) {
     bool accept = true;
     bool isWeb = true;
     std::string type = "unknown";
@@ -220,7 +220,7 @@ void Tsitemap::ProcessLink(const std::string& value, char code, TMFHttpGet& page
     if (address.empty()) return;
 
     const std::string lower = asciiLower(address);
-    auto containsWordOf = [&](const TMFStringList& words) {
+    auto containsWordOf = [&](const StringList& words) {
         for (const auto& w : words.items())
             if (!w.empty() && lower.find(w) != std::string::npos) return true;
         return false;
@@ -259,20 +259,20 @@ void Tsitemap::ProcessLink(const std::string& value, char code, TMFHttpGet& page
     const bool sameSiteAsPage = linkParsed && scratch.Domain == page.Url.Domain;
     const bool onPagePath = sameSiteAsPage && address.find(page.Url.UrlPath) != std::string::npos;
     bool follow = true;
-    switch (LinkScan) {
-        case TLinkScan::scanAllLinks: follow = true; break;
-        case TLinkScan::scanInitialSite: follow = sameSite; break;
-        case TLinkScan::scanInitialPath: follow = onInitialPath; break;
+    switch (linkScan) {
+        case LinkScan::scanAllLinks: follow = true; break;
+        case LinkScan::scanInitialSite: follow = sameSite; break;
+        case LinkScan::scanInitialPath: follow = onInitialPath; break;
     }
     bool report = true;
-    switch (LinkReport) {
-        case TLinkReport::reportAllLinks: report = true; break;
-        case TLinkReport::reportCurrentSiteLinks: report = sameSiteAsPage; break;
-        case TLinkReport::reportCurrentPathLinks: report = onPagePath; break;
+    switch (linkReport) {
+        case LinkReport::reportAllLinks: report = true; break;
+        case LinkReport::reportCurrentSiteLinks: report = sameSiteAsPage; break;
+        case LinkReport::reportCurrentPathLinks: report = onPagePath; break;
     }
 
     if (report) {
-        TLinkFound link;
+        FoundLink link;
         link.UrlFound = address;
         link.TypeLink = type;
         link.FromUrl = pageAddress;

@@ -11,21 +11,21 @@
 #include <functional>
 #include <string>
 
-#include "crawler/crack_url.h"
+#include "crawler/url_parts.h"
 #include "crawler/download_scheduler.h"
 #include "crawler/link_extraction.h"
 #include "crawler/string_list.h"
 
 namespace pomwix {
 
-enum class TLinkScan { scanAllLinks, scanInitialSite, scanInitialPath };
-enum class TLinkReport { reportAllLinks, reportCurrentSiteLinks, reportCurrentPathLinks };
+enum class LinkScan { scanAllLinks, scanInitialSite, scanInitialPath };
+enum class LinkReport { reportAllLinks, reportCurrentSiteLinks, reportCurrentPathLinks };
 
 // The host in the crawler's user agent is a setting; the text after it stays " sitemap robot".
 inline constexpr std::string_view kDefaultCrawlerAgentHost = "www.pomwix.example";
 
 // The values of one OnLinkFound call; WriteToFile and FollowIfHtmlLink may be changed.
-struct TLinkFound {
+struct FoundLink {
     std::string UrlFound;
     std::string TypeLink;
     std::string FromUrl;
@@ -39,17 +39,17 @@ struct TLinkFound {
     bool FollowIfHtmlLink = true;
 };
 
-struct TMetaTag {
+struct MetaTag {
     std::string Url, ReferringUrl, TagType;
     std::string Tag1stAttrib, Tag1stValue, Tag2ndAttrib, Tag2ndValue, Tag3rdAttrib, Tag3rdValue;
 };
 
-class Tsitemap {
+class SiteCrawler {
 public:
-    Tsitemap(EventLoop& loop, HttpTransport& transport);
-    ~Tsitemap();
-    Tsitemap(const Tsitemap&) = delete;
-    Tsitemap& operator=(const Tsitemap&) = delete;
+    SiteCrawler(EventLoop& loop, HttpTransport& transport);
+    ~SiteCrawler();
+    SiteCrawler(const SiteCrawler&) = delete;
+    SiteCrawler& operator=(const SiteCrawler&) = delete;
 
     // Starts a crawl of `address` (or of StartingUrl when empty). False when nothing starts.
     bool Execute(const std::string& address);
@@ -79,8 +79,8 @@ public:
     void SetRetries(int v) {
         if (v > 0) dwnld_.Retries = v;
     }
-    TLinkScan LinkScan = TLinkScan::scanAllLinks;
-    TLinkReport LinkReport = TLinkReport::reportAllLinks;
+    LinkScan linkScan = LinkScan::scanAllLinks;
+    LinkReport linkReport = LinkReport::reportAllLinks;
     int DepthSearchLevel() const { return dwnld_.DepthSearchLevel; }
     void SetDepthSearchLevel(int v) {
         if (v > 0) dwnld_.DepthSearchLevel = v;
@@ -88,8 +88,8 @@ public:
     bool TypeFilterEnabled = false;
     bool KeywordsFilterEnabled = false;
     bool KeywordsLimiterEnabled = false;
-    TProxyType ProxyType() const { return dwnld_.ProxyType; }
-    void SetProxyType(TProxyType v) { dwnld_.ProxyType = v; }
+    ProxyMode ProxyType() const { return dwnld_.ProxyType; }
+    void SetProxyType(ProxyMode v) { dwnld_.ProxyType = v; }
     void SetProxy(const std::string& address, int port, const std::string& user, const std::string& password);
     int MaxQueueSize() const { return maxQueueSize_; }
     void SetMaxQueueSize(int v) {
@@ -102,48 +102,48 @@ public:
     // The timer's interval; 200 ms unless a test or a tool changes it before a crawl.
     void SetTickInterval(std::chrono::milliseconds interval);
 
-    TMFStringList TypeList;
-    TMFStringList KeywordFilterList;
-    TMFStringList KeywordLimiterList;
+    StringList TypeList;
+    StringList KeywordFilterList;
+    StringList KeywordLimiterList;
 
     // Events; each may be left unset.
-    std::function<void(Tsitemap& sender, TLinkFound& link)> OnLinkFound;
-    std::function<void(TMFDwnld& sender, bool working)> OnWorking;
-    std::function<void(Tsitemap& sender, const std::string& hostName, const std::string& url, const std::string& head,
+    std::function<void(SiteCrawler& sender, FoundLink& link)> OnLinkFound;
+    std::function<void(DownloadScheduler& sender, bool working)> OnWorking;
+    std::function<void(SiteCrawler& sender, const std::string& hostName, const std::string& url, const std::string& head,
                        const std::string& body)>
         OnPageReceived;
-    std::function<void(Tsitemap& sender, int inQueue, int downloading, int toAnalyze, int done, int retries, int errors)>
+    std::function<void(SiteCrawler& sender, int inQueue, int downloading, int toAnalyze, int done, int retries, int errors)>
         OnUpdatedStats;
-    std::function<void(TMFDwnld& sender, const std::string& url, int errorCode, const std::string& errorMsg)> OnError;
-    std::function<void(Tsitemap& sender, const TMetaTag& tag)> OnMetaTag;
+    std::function<void(DownloadScheduler& sender, const std::string& url, int errorCode, const std::string& errorMsg)> OnError;
+    std::function<void(SiteCrawler& sender, const MetaTag& tag)> OnMetaTag;
     // The component's message boxes ("no URL specified", "Invalid Url : ...", "unable to create
     // file: ..."): the front end shows the text.
     std::function<void(const std::string& text)> OnMessage;
 
     bool running() const { return dwnld_.Running(); }
     bool stopping() const { return dwnld_.Stopping(); }
-    TMFDwnld& scheduler() { return dwnld_; }
-    const TMFStringList& visitedSet() const { return visitedSet_; }
+    DownloadScheduler& scheduler() { return dwnld_; }
+    const StringList& visitedSet() const { return visitedSet_; }
 
 private:
     bool Start();
     void timerTick();
-    void pageDone(TMFHttpGet& slot);
-    void ProcessLink(const std::string& value, char code, TMFHttpGet& page, const std::string& pageAddress,
-                     TCrackUrl& scratch);
+    void pageDone(PageFetcher& slot);
+    void ProcessLink(const std::string& value, char code, PageFetcher& page, const std::string& pageAddress,
+                     UrlParts& scratch);
     bool openResults();
     void writeResultLine(const std::string& line);
     void closeResults();
     void message(const std::string& text);
 
     EventLoop& loop_;
-    TMFDwnld dwnld_;
+    DownloadScheduler dwnld_;
     int timeOut_ = 300;
     std::string fileOfResults_;
     int maxQueueSize_ = 5000;
-    TMFStringList visitedSet_{32000};
-    TMFStringList hostSet_{10000};
-    TCrackUrl startParser_;
+    StringList visitedSet_{32000};
+    StringList hostSet_{10000};
+    UrlParts startParser_;
     std::FILE* results_ = nullptr;            // open while a crawl writes its results
     std::filesystem::path resultsTemp_;       // written here, renamed over the target at close
     std::filesystem::path resultsTarget_;

@@ -19,7 +19,7 @@ int compareFoldAscii(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-void TMFStringList::SetText(std::string_view text) {
+void StringList::SetText(std::string_view text) {
     items_.clear();
     std::size_t start = 0;
     while (start < text.size()) {
@@ -32,7 +32,7 @@ void TMFStringList::SetText(std::string_view text) {
     }
 }
 
-bool TMFStringList::Find(std::string_view key, int& index, bool addIfMissing, int& insertPos) {
+bool StringList::Find(std::string_view key, int& index, bool addIfMissing, int& insertPos) {
     int low = 0;
     int high = Count() - 1;
     insertPos = 0;
@@ -57,12 +57,12 @@ bool TMFStringList::Find(std::string_view key, int& index, bool addIfMissing, in
     return false;
 }
 
-bool TMFStringList::Contains(std::string_view key) const {
+bool StringList::Contains(std::string_view key) const {
     return std::binary_search(items_.begin(), items_.end(), key,
                               [](std::string_view a, std::string_view b) { return compareFoldAscii(a, b) < 0; });
 }
 
-void TMFStringList::Sort() {
+void StringList::Sort() {
     std::erase_if(items_, [](const std::string& s) { return s.empty(); });
     std::stable_sort(items_.begin(), items_.end(),
                      [](const std::string& a, const std::string& b) { return compareFoldAscii(a, b) < 0; });

@@ -12,10 +12,10 @@ namespace pomwix {
 // <0, 0, >0 under the list's ordering; a string sorts after every one of its prefixes.
 int compareFoldAscii(std::string_view a, std::string_view b);
 
-class TMFStringList {
+class StringList {
 public:
-    TMFStringList() = default;
-    explicit TMFStringList(std::size_t capacity) { items_.reserve(capacity); }
+    StringList() = default;
+    explicit StringList(std::size_t capacity) { items_.reserve(capacity); }
 
     int Count() const { return static_cast<int>(items_.size()); }
     const std::string& Strings(int i) const { return items_[static_cast<std::size_t>(i)]; }

@@ -59,7 +59,7 @@ const std::array<std::string_view, 15> kReservedWords{{
     "QELMORA VANSTIRK",
 }};
 
-ProfileCheck checkallClick(const TSiteProfile& profile) {
+ProfileCheck checkProfile(const SiteProfile& profile) {
     for (const std::string* field :
          {&profile.city, &profile.address, &profile.firstname, &profile.lastname, &profile.url, &profile.urltitle,
           &profile.descript, &profile.engurl, &profile.engurltitle, &profile.engdescript}) {

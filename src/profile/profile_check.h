@@ -36,6 +36,6 @@ extern const std::array<std::string_view, 15> kReservedWords;
 // then the untrimmed names, email, url, urltitle, descript, engurl, engurltitle and engdescript,
 // joined and upper-cased, must contain no reserved word. The caller sets its `profileok` from
 // `ok`.
-ProfileCheck checkallClick(const TSiteProfile& profile);
+ProfileCheck checkProfile(const SiteProfile& profile);
 
 }  // namespace pomwix

@@ -26,22 +26,22 @@ constexpr const char* kSection = "Data";
 // The single-value keys in the order of a new file, up to "keyword1:".
 struct KeyField {
     const char* key;
-    std::string TSiteProfile::*member;
+    std::string SiteProfile::*member;
 };
 constexpr KeyField kFirstKeys[] = {
-    {"Sendername:", &TSiteProfile::names},   {"firstname:", &TSiteProfile::firstname},
-    {"lastname:", &TSiteProfile::lastname},  {"Senderemail:", &TSiteProfile::email},
-    {"phone:", &TSiteProfile::phone},        {"fax:", &TSiteProfile::fax},
-    {"company:", &TSiteProfile::company},    {"url:", &TSiteProfile::url},
-    {"urltitle:", &TSiteProfile::urltitle},  {"country:", &TSiteProfile::country},
-    {"address:", &TSiteProfile::address},    {"stats:", &TSiteProfile::stats},
-    {"city:", &TSiteProfile::city},          {"zip:", &TSiteProfile::zip},
-    {"category:", &TSiteProfile::category},  {"keyword1:", &TSiteProfile::k1},
+    {"Sendername:", &SiteProfile::names},   {"firstname:", &SiteProfile::firstname},
+    {"lastname:", &SiteProfile::lastname},  {"Senderemail:", &SiteProfile::email},
+    {"phone:", &SiteProfile::phone},        {"fax:", &SiteProfile::fax},
+    {"company:", &SiteProfile::company},    {"url:", &SiteProfile::url},
+    {"urltitle:", &SiteProfile::urltitle},  {"country:", &SiteProfile::country},
+    {"address:", &SiteProfile::address},    {"stats:", &SiteProfile::stats},
+    {"city:", &SiteProfile::city},          {"zip:", &SiteProfile::zip},
+    {"category:", &SiteProfile::category},  {"keyword1:", &SiteProfile::k1},
 };
 constexpr KeyField kEnglishKeys[] = {
-    {"engurl:", &TSiteProfile::engurl},
-    {"engurltitle:", &TSiteProfile::engurltitle},
-    {"keywordeng1:", &TSiteProfile::engk1},
+    {"engurl:", &SiteProfile::engurl},
+    {"engurltitle:", &SiteProfile::engurltitle},
+    {"keywordeng1:", &SiteProfile::engk1},
 };
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -216,20 +216,20 @@ std::vector<std::string> descriptionLines(std::string_view text) {
     return lines;
 }
 
-void cutProfileTexts(TSiteProfile& profile) {
+void cutProfileTexts(SiteProfile& profile) {
     profile.urltitle = std::string(cutGbk(profile.urltitle, kTitleMaxBytes));
     profile.engurltitle = std::string(cutGbk(profile.engurltitle, kTitleMaxBytes));
     profile.descript = std::string(cutDescription(profile.descript));
     profile.engdescript = std::string(cutDescription(profile.engdescript));
 }
 
-TSiteProfile parseProfileRecord(std::string_view fileBytes) {
+SiteProfile parseProfileRecord(std::string_view fileBytes) {
     const auto values = readSection(fileBytes);
     const auto get = [&](const char* key) {
         const auto it = values.find(asciiLower(key));
         return it == values.end() ? std::string() : it->second;
     };
-    TSiteProfile profile;
+    SiteProfile profile;
     for (const auto& kf : kFirstKeys) profile.*kf.member = get(kf.key);
     profile.descript = readDescription(values, "count:", "list:");
     for (const auto& kf : kEnglishKeys) profile.*kf.member = get(kf.key);
@@ -238,7 +238,7 @@ TSiteProfile parseProfileRecord(std::string_view fileBytes) {
     return profile;
 }
 
-std::string updateProfileRecord(std::string_view existingBytes, const TSiteProfile& profile) {
+std::string updateProfileRecord(std::string_view existingBytes, const SiteProfile& profile) {
     CSimpleIniA ini(/*isUtf8=*/false, /*multiKey=*/false, /*multiLine=*/false);
     ini.SetQuotes(false);
     ini.SetSpaces(false);
@@ -264,17 +264,17 @@ std::string updateProfileRecord(std::string_view existingBytes, const TSiteProfi
     return withCrLf(out);
 }
 
-Result<TSiteProfile> readProjectFile(const std::filesystem::path& path) {
+Result<SiteProfile> readProjectFile(const std::filesystem::path& path) {
     std::error_code ec;
     const bool exists = std::filesystem::exists(path, ec);
     if (ec) return makeError(ErrorCode::Io, "cannot open " + path.string() + ": " + ec.message());
-    if (!exists) return TSiteProfile{};
+    if (!exists) return SiteProfile{};
     auto bytes = readFile(path);
     if (!bytes) return makeError(ErrorCode::Io, bytes.error().message);
     return parseProfileRecord(*bytes);
 }
 
-Status writeProjectFile(const std::filesystem::path& path, const TSiteProfile& profile) {
+Status writeProjectFile(const std::filesystem::path& path, const SiteProfile& profile) {
     std::string existing;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return unableToWrite(path, "it is a folder");

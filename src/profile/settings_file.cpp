@@ -24,9 +24,9 @@ std::filesystem::path settingsFilePath(std::string_view executableName) {
     return configDir() / settingsFileName(executableName);
 }
 
-Result<TSiteProfile> loadSettingsProfile(const std::filesystem::path& path) { return readProjectFile(path); }
+Result<SiteProfile> loadSettingsProfile(const std::filesystem::path& path) { return readProjectFile(path); }
 
-Status saveSettingsProfile(const std::filesystem::path& path, const TSiteProfile& profile) {
+Status saveSettingsProfile(const std::filesystem::path& path, const SiteProfile& profile) {
     std::error_code ec;
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path(), ec);
@@ -38,7 +38,7 @@ Status saveSettingsProfile(const std::filesystem::path& path, const TSiteProfile
     return writeProjectFile(path, profile);
 }
 
-void fillEmptyAddresses(TSiteProfile& profile) {
+void fillEmptyAddresses(SiteProfile& profile) {
     if (profile.url.empty()) profile.url = std::string(kAddressPrefill);
     if (profile.engurl.empty()) profile.engurl = std::string(kAddressPrefill);
 }

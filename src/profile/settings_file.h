@@ -24,15 +24,15 @@ std::filesystem::path settingsFilePath(std::string_view executableName);
 // Reads the profile from the settings file. A missing file reads as an empty profile; a file that
 // exists but cannot be read is an error (the caller then starts from an empty profile and tells the
 // user). The addresses are not filled in here: see fillEmptyAddresses.
-Result<TSiteProfile> loadSettingsProfile(const std::filesystem::path& path);
+Result<SiteProfile> loadSettingsProfile(const std::filesystem::path& path);
 
 // Writes the profile into the settings file, keeping its other content, creating the folder when
 // needed and replacing the file atomically.
-Status saveSettingsProfile(const std::filesystem::path& path, const TSiteProfile& profile);
+Status saveSettingsProfile(const std::filesystem::path& path, const SiteProfile& profile);
 
 // After the start-up restore an empty `url` or `engurl` shows "http://www.".
 inline constexpr std::string_view kAddressPrefill = "http://www.";
-void fillEmptyAddresses(TSiteProfile& profile);
+void fillEmptyAddresses(SiteProfile& profile);
 
 // The version marker brought up to date at every start: the value to store given the stored one
 // (nullopt when there is none). Gives "6.00" for a missing or empty value, one containing "2.0.",

@@ -10,7 +10,7 @@
 
 namespace pomwix {
 
-struct TSiteProfile {
+struct SiteProfile {
     // Common contact data (English or pinyin), sent to every target.
     std::string names;
     std::string firstname;
@@ -36,26 +36,26 @@ struct TSiteProfile {
     std::string engdescript;  // whole text, CR LF between lines
     std::string engk1;
 
-    bool operator==(const TSiteProfile&) const = default;
+    bool operator==(const SiteProfile&) const = default;
 };
 
 // The twenty-one fields by name, in the order above, for code that treats them alike.
 struct ProfileField {
     std::string_view name;
-    std::string TSiteProfile::*member;
+    std::string SiteProfile::*member;
 };
 inline constexpr std::array<ProfileField, 21> kProfileFields{{
-    {"names", &TSiteProfile::names},         {"firstname", &TSiteProfile::firstname},
-    {"lastname", &TSiteProfile::lastname},   {"email", &TSiteProfile::email},
-    {"phone", &TSiteProfile::phone},         {"fax", &TSiteProfile::fax},
-    {"company", &TSiteProfile::company},     {"address", &TSiteProfile::address},
-    {"country", &TSiteProfile::country},     {"stats", &TSiteProfile::stats},
-    {"city", &TSiteProfile::city},           {"zip", &TSiteProfile::zip},
-    {"category", &TSiteProfile::category},   {"url", &TSiteProfile::url},
-    {"urltitle", &TSiteProfile::urltitle},   {"descript", &TSiteProfile::descript},
-    {"k1", &TSiteProfile::k1},               {"engurl", &TSiteProfile::engurl},
-    {"engurltitle", &TSiteProfile::engurltitle}, {"engdescript", &TSiteProfile::engdescript},
-    {"engk1", &TSiteProfile::engk1},
+    {"names", &SiteProfile::names},         {"firstname", &SiteProfile::firstname},
+    {"lastname", &SiteProfile::lastname},   {"email", &SiteProfile::email},
+    {"phone", &SiteProfile::phone},         {"fax", &SiteProfile::fax},
+    {"company", &SiteProfile::company},     {"address", &SiteProfile::address},
+    {"country", &SiteProfile::country},     {"stats", &SiteProfile::stats},
+    {"city", &SiteProfile::city},           {"zip", &SiteProfile::zip},
+    {"category", &SiteProfile::category},   {"url", &SiteProfile::url},
+    {"urltitle", &SiteProfile::urltitle},   {"descript", &SiteProfile::descript},
+    {"k1", &SiteProfile::k1},               {"engurl", &SiteProfile::engurl},
+    {"engurltitle", &SiteProfile::engurltitle}, {"engdescript", &SiteProfile::engdescript},
+    {"engk1", &SiteProfile::engk1},
 }};
 
 // A field's text as typed in UTF-8 (GUI, terminal, CSV) turned into the code page 936 bytes that

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "crawler/crack_url.h"
+#include "crawler/url_parts.h"
 #include "crawler/text_helpers.h"
 #include "platform/files.h"
 #include "sitemap/split_url.h"
@@ -53,7 +53,7 @@ std::string startLoc(std::string_view address) {
     std::string loc = escapeLoc(address);
     if (isValidSitemapLoc(loc)) return loc;
     // What is left (an empty port, a scheme with one slash) the address in its normal form mends.
-    TCrackUrl normal;
+    UrlParts normal;
     if (normal.Parse(address)) {
         std::string normalLoc = escapeLoc(normal.encodedUrl);
         if (isValidSitemapLoc(normalLoc)) return normalLoc;
@@ -171,7 +171,7 @@ std::string SitemapPage::finish() {
 std::string robotsTxt(std::string_view urlField) {
     if (trimBlanks(urlField).empty()) return {};
     std::string out = "User-agent: *\r\n";
-    TUrlInfo info;
+    UrlInfo info;
     if (SplitUrl(urlField, info)) {
         out += "Sitemap: http://" + info.Host + (info.Host.ends_with('/') ? "sitemaps.xml" : "/sitemaps.xml");
         out += "\r\n";
@@ -181,7 +181,7 @@ std::string robotsTxt(std::string_view urlField) {
 
 std::string pingAddress(std::string_view urlField, std::string_view pingHost) {
     if (trimBlanks(urlField).empty()) return {};
-    TUrlInfo info;
+    UrlInfo info;
     if (!SplitUrl(urlField, info)) return {};
     return "http://" + std::string(pingHost) + "/ping?sitemap=http://" + info.Host +
            (info.Host.ends_with('/') ? "sitemaps.xml" : "/sitemaps.xml");

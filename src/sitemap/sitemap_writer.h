@@ -65,7 +65,7 @@ private:
     void addEntry(std::string_view loc, std::string_view freq);
 
     std::vector<std::string> maplines_;
-    TMFStringList mapurls_;
+    StringList mapurls_;
     int mapcount_ = 0;
     int linkLimit_ = kMinLinkLimit;
     ChangeFreq freq_ = ChangeFreq::Daily;

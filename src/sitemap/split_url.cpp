@@ -26,14 +26,14 @@ bool hasControlByte(const std::string& s) {
 
 }  // namespace
 
-bool SplitUrl(std::string_view url, TUrlInfo& info) {
+bool SplitUrl(std::string_view url, UrlInfo& info) {
     constexpr std::size_t kUrlLimit = 2055;
     if (url.size() > kUrlLimit || url.find('\0') != std::string_view::npos) return false;
     CurlUrl h(curl_url());
     if (!h) return false;
     const std::string text(url);
     if (curl_url_set(h.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return false;
-    TUrlInfo out;
+    UrlInfo out;
     if (!getDecoded(h.get(), CURLUPART_SCHEME, out.Scheme) || !getDecoded(h.get(), CURLUPART_HOST, out.Host) ||
         !getDecoded(h.get(), CURLUPART_PATH, out.Path))
         return false;

@@ -6,7 +6,7 @@
 
 namespace pomwix {
 
-struct TUrlInfo {
+struct UrlInfo {
     std::string Host;    // at most 256 bytes, escapes decoded, no port
     std::string Path;    // the path without query or fragment, at most 2048 bytes, escapes decoded
     std::string Scheme;  // at most 32 bytes
@@ -14,6 +14,6 @@ struct TUrlInfo {
 
 // Splits an absolute URL. False (and `info` not to be used) for a URL longer than 2055 bytes,
 // one that does not parse (one without a scheme, for example), or a component over its limit.
-bool SplitUrl(std::string_view url, TUrlInfo& info);
+bool SplitUrl(std::string_view url, UrlInfo& info);
 
 }  // namespace pomwix

@@ -149,7 +149,7 @@ std::vector<std::string> reportLines(const ReportInput& in) {
     bannerAndBars(p);
 
     // Facts and totals. Every profile text is escaped: the page opens in a browser.
-    const TSiteProfile& profile = in.profile;
+    const SiteProfile& profile = in.profile;
     p.fixed("<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"700\" height=\"20\">");
     p.fixed("  <tr>");
     p.fixed("    <td width=\"720\">");

@@ -20,7 +20,7 @@ inline constexpr std::string_view kReportFileName = "report.htm";
 inline constexpr std::string_view kReportPictureName = "pomwix.gif";
 
 struct ReportInput {
-    TSiteProfile profile;
+    SiteProfile profile;
     std::string edit3;  // the number of targets in the range, as shown
     int success = 0;
     int failed = 0;

@@ -44,7 +44,7 @@ void appendFragments(std::string& body, const TargetRecord& record) {
     if (!record.trimmed("hidden").empty()) body += "&" + cleanBeforeEquals(record.trimmedRight("hidden"));
 }
 
-std::string engineBody(const TargetRecord& record, const TSiteProfile& p, const KeywordSnapshot& keywords,
+std::string engineBody(const TargetRecord& record, const SiteProfile& p, const KeywordSnapshot& keywords,
                        std::string_view password) {
     const std::string local = record.trimmed("local");
     const bool traditional = contains(local, kTaiwan) || contains(local, kHongKong);
@@ -83,7 +83,7 @@ std::string engineBody(const TargetRecord& record, const TSiteProfile& p, const 
     return body;
 }
 
-std::string ffaBody(const TargetRecord& record, const TSiteProfile& p) {
+std::string ffaBody(const TargetRecord& record, const SiteProfile& p) {
     const std::string urlName = record.trimmed("url");
     const std::string titleName = record.trimmed("title");
     std::string body = (urlName.empty() ? std::string("url") : urlName) + "=" + formEncode(p.engurl);
@@ -147,11 +147,11 @@ std::string formEncode(std::string_view bytes) {
     return out;
 }
 
-KeywordSnapshot makeKeywordSnapshot(const TSiteProfile& profile) {
+KeywordSnapshot makeKeywordSnapshot(const SiteProfile& profile) {
     return KeywordSnapshot{profile.k1, profile.engk1, GBToBig5(profile.k1)};
 }
 
-BuiltRequest buildRequest(const TargetRecord& record, int catalog, const TSiteProfile& profile,
+BuiltRequest buildRequest(const TargetRecord& record, int catalog, const SiteProfile& profile,
                           const KeywordSnapshot& keywords, std::string_view agent, std::string_view password) {
     BuiltRequest r;
     r.method = asciiUpper(record.trimmed("method")) == "POST" ? HttpMethod::Post : HttpMethod::Get;

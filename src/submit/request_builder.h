@@ -38,7 +38,7 @@ struct KeywordSnapshot {
     std::string engk1;
     std::string k1Big5;
 };
-KeywordSnapshot makeKeywordSnapshot(const TSiteProfile& profile);
+KeywordSnapshot makeKeywordSnapshot(const SiteProfile& profile);
 
 struct BuiltRequest {
     HttpMethod method = HttpMethod::Get;
@@ -49,7 +49,7 @@ struct BuiltRequest {
 };
 
 // Builds the request for `record` of catalogue `catalog` (2: FFA pages).
-BuiltRequest buildRequest(const TargetRecord& record, int catalog, const TSiteProfile& profile,
+BuiltRequest buildRequest(const TargetRecord& record, int catalog, const SiteProfile& profile,
                           const KeywordSnapshot& keywords, std::string_view agent, std::string_view password);
 
 // The address actually requested: for a GET the form data follows as the query, after "?" or,

@@ -248,7 +248,7 @@ CommandResult RunEngine::loadCatalog(int catalog) {
 
 // Clears the failure list, sets `busy` and runs the profile check; on failure clears `busy` and
 // returns the refusal with the check's message.
-std::optional<CommandResult> RunEngine::checkProfile() {
+std::optional<CommandResult> RunEngine::refuseBadProfile() {
     failMemo_.clear();
     busy_ = true;
     const ProfileCheck check = parts_.profileCheck(profile_);
@@ -277,7 +277,7 @@ CommandResult RunEngine::start() {
     if (busy_) return {CommandResult::Outcome::Ignored, {}, {}};
     if (runActive()) return {CommandResult::Outcome::StillEnding, {}, {}};
 
-    if (auto refused = checkProfile()) return *refused;
+    if (auto refused = refuseBadProfile()) return *refused;
 
     hadfailures_ = false;
     const int total = end - start + 1;
@@ -303,7 +303,7 @@ CommandResult RunEngine::resubmit() {
     // The range is the one of the run being repaired; it must still name rows of the list.
     if (auto message = checkRange(start, end)) return {CommandResult::Outcome::InputError, message, {}};
 
-    if (auto refused = checkProfile()) return *refused;
+    if (auto refused = refuseBadProfile()) return *refused;
 
     lockForRun();
     resubmitting_ = true;

@@ -68,7 +68,7 @@ class RequestPreparer {
 public:
     virtual ~RequestPreparer() = default;
     // At the start of every run: the profile of the run (its keyword snapshot is taken here).
-    virtual void beginRun(const TSiteProfile& profile) = 0;
+    virtual void beginRun(const SiteProfile& profile) = 0;
     // Fills url, reference, agent, body and content of `client` for `record`; returns the method.
     virtual HttpMethod prepare(const TargetRecord& record, int catalog, std::string_view agent,
                                HttpClient& client) = 0;
@@ -164,7 +164,7 @@ struct RunEngineParts {
     TargetSource& targets;
     RunStore& store;
     RequestPreparer& preparer;
-    std::function<ProfileCheck(const TSiteProfile&)> profileCheck;
+    std::function<ProfileCheck(const SiteProfile&)> profileCheck;
     std::filesystem::path dataDir;  // report.htm goes here
     // Where the report's banner picture is copied from when the data folder lacks it.
     std::filesystem::path pictureDir = installedDataDir();
@@ -180,8 +180,8 @@ public:
     RunEvents events;
 
     // ---- Settings of the submission page (read when they matter) ----
-    void setProfile(const TSiteProfile& profile) { profile_ = profile; }
-    const TSiteProfile& profile() const { return profile_; }
+    void setProfile(const SiteProfile& profile) { profile_ = profile; }
+    const SiteProfile& profile() const { return profile_; }
     // `upTimeOut1`: time limit of one request in seconds, 1..100 (clamped).
     void setTimeLimit(int seconds);
     int timeLimit() const { return timeLimit_; }
@@ -256,7 +256,7 @@ private:
     void lockInputs();    // `readonlyall`
     void unlockInputs();  // `notreadonlyall`
     void lockForRun();
-    std::optional<CommandResult> checkProfile();  // `checkallClick` as a run starts
+    std::optional<CommandResult> refuseBadProfile();  // the profile check as a run starts
     void beginRun(int start, int end);  // `massClick`
     void pump();          // one or more passes of the scheduler loop
     void issue(int tag);
@@ -276,7 +276,7 @@ private:
     RunEngineParts parts_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards posted work after destruction
 
-    TSiteProfile profile_;
+    SiteProfile profile_;
     int timeLimit_ = 26;
     int connections_ = 10;
     bool useproxies_ = false;

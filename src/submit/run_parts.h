@@ -39,7 +39,7 @@ private:
 class ProfileRequestPreparer final : public RequestPreparer {
 public:
     explicit ProfileRequestPreparer(std::string password = kDefaultPassword) : password_(std::move(password)) {}
-    void beginRun(const TSiteProfile& profile) override {
+    void beginRun(const SiteProfile& profile) override {
         profile_ = profile;
         keywords_ = makeKeywordSnapshot(profile);
     }
@@ -51,7 +51,7 @@ public:
 
 private:
     std::string password_;  // the default password setting; never logged
-    TSiteProfile profile_;
+    SiteProfile profile_;
     KeywordSnapshot keywords_;
 };
 

@@ -59,8 +59,8 @@ int refusedPort() {
     return ntohs(addr.sin_port);
 }
 
-TSiteProfile completeProfile() {
-    TSiteProfile p;
+SiteProfile completeProfile() {
+    SiteProfile p;
     p.city = "Hangzhou";
     p.address = "1 West Lake Road";
     p.firstname = "Li";
@@ -207,7 +207,7 @@ TEST_F(SubmitCli, RangeAndProfileChecksRefuseWithTheirMessagesAndExitTwo) {
         EXPECT_EQ(last.err, "pomwix-cli: " + c.message + "\n");
         EXPECT_EQ(last.out, "");
     }
-    TSiteProfile incomplete = completeProfile();
+    SiteProfile incomplete = completeProfile();
     incomplete.city = "  ";
     ASSERT_TRUE(writeProjectFile(dir / "site.pomwix", incomplete));
     submit();

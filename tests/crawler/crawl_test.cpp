@@ -41,22 +41,22 @@ class CrawlTest : public ::testing::Test {
 protected:
     ManualEventLoop loop;
     HttpTransport transport{loop};
-    Tsitemap crawler{loop, transport};
+    SiteCrawler crawler{loop, transport};
     CrawlRecord rec;
 
     void SetUp() override {
         // The sitemap page's settings.
-        crawler.LinkScan = TLinkScan::scanInitialSite;
-        crawler.LinkReport = TLinkReport::reportCurrentSiteLinks;
-        crawler.OnLinkFound = [this](Tsitemap&, TLinkFound& l) {
+        crawler.linkScan = LinkScan::scanInitialSite;
+        crawler.linkReport = LinkReport::reportCurrentSiteLinks;
+        crawler.OnLinkFound = [this](SiteCrawler&, FoundLink& l) {
             rec.found.push_back(l.UrlFound);
             rec.types[l.UrlFound] = l.TypeLink;
         };
-        crawler.OnError = [this](TMFDwnld&, const std::string& url, int code, const std::string& msg) {
+        crawler.OnError = [this](DownloadScheduler&, const std::string& url, int code, const std::string& msg) {
             rec.errors.emplace_back(url, code, msg);
         };
-        crawler.OnWorking = [this](TMFDwnld&, bool w) { ++(w ? rec.workingTrue : rec.workingFalse); };
-        crawler.OnUpdatedStats = [this](Tsitemap&, int, int, int, int done, int retries, int errors) {
+        crawler.OnWorking = [this](DownloadScheduler&, bool w) { ++(w ? rec.workingTrue : rec.workingFalse); };
+        crawler.OnUpdatedStats = [this](SiteCrawler&, int, int, int, int done, int retries, int errors) {
             rec.done = done;
             rec.retries = retries;
             rec.errorCount = errors;
@@ -231,7 +231,7 @@ TEST_F(CrawlTest, StopEndsTheCrawlThroughTheQuietTicks) {
     const std::string start = server.url("/");
     int reportsAfterStop = 0;
     bool stopped = false;
-    crawler.OnLinkFound = [&](Tsitemap& c, TLinkFound&) {
+    crawler.OnLinkFound = [&](SiteCrawler& c, FoundLink&) {
         if (stopped) ++reportsAfterStop;
         if (!stopped) {
             EXPECT_TRUE(c.Stop());
@@ -263,7 +263,7 @@ TEST_F(CrawlTest, FiltersAndResultsFile) {
     crawler.KeywordsFilterEnabled = true;  // the default words: track, hitbox, referer, stat, count
     crawler.TypeFilterEnabled = true;
     crawler.SetTypeList("GIF\n\nhtm\n");
-    crawler.OnLinkFound = [&](Tsitemap&, TLinkFound& l) {
+    crawler.OnLinkFound = [&](SiteCrawler&, FoundLink& l) {
         rec.found.push_back(l.UrlFound);
         if (l.UrlFound.ends_with("mine.html")) {
             l.WriteToFile = "my own line";
@@ -326,7 +326,7 @@ TEST_F(CrawlTest, ProxyCredentialsAreSentOnA407AndASecond407Fails) {
             return html(r.target().ends_with("/") ? "<a href=\"in.html\">in</a>" : "");
         return httpResponse(407, "<html>who?</html>", "Proxy-Authenticate: Basic realm=\"proxy\"\r\n");
     });
-    crawler.SetProxyType(TProxyType::PROXY_USEPROXY);
+    crawler.SetProxyType(ProxyMode::PROXY_USEPROXY);
     crawler.SetProxy("127.0.0.1", proxy.port(), "pu", "pp");
     const std::string start = "http://127.0.0.1:1/";  // never reached: the proxy answers
     ASSERT_TRUE(crawler.Execute(start));
@@ -349,7 +349,7 @@ TEST_F(CrawlTest, EachProxyTypeCarriesTheFetches) {
     const Site site = {{"/", html("<a href=\"next.html\">n</a>")}, {"/next.html", html("")}};
     LoopbackServer server(serve(site));
     test::LoopbackProxy proxy;
-    crawler.SetProxyType(TProxyType::PROXY_USEPROXY);
+    crawler.SetProxyType(ProxyMode::PROXY_USEPROXY);
     crawler.SetProxy("127.0.0.1", proxy.port(), "", "");
     ASSERT_TRUE(crawler.Execute(server.url("/")));
     ASSERT_TRUE(runCrawl());
@@ -364,7 +364,7 @@ TEST_F(CrawlTest, EachProxyTypeCarriesTheFetches) {
     ::unsetenv("no_proxy");
     ::unsetenv("NO_PROXY");
     rec = {};
-    crawler.SetProxyType(TProxyType::PROXY_DEFAULT);
+    crawler.SetProxyType(ProxyMode::PROXY_DEFAULT);
     ASSERT_TRUE(crawler.Execute(server.url("/")));
     ASSERT_TRUE(runCrawl());
     EXPECT_EQ(rec.done, 2);
@@ -372,7 +372,7 @@ TEST_F(CrawlTest, EachProxyTypeCarriesTheFetches) {
 
     // PROXY_DIRECT: no proxy, whatever the environment says.
     rec = {};
-    crawler.SetProxyType(TProxyType::PROXY_DIRECT);
+    crawler.SetProxyType(ProxyMode::PROXY_DIRECT);
     ASSERT_TRUE(crawler.Execute(server.url("/")));
     ASSERT_TRUE(runCrawl());
     ::unsetenv("http_proxy");
@@ -390,8 +390,8 @@ TEST_F(CrawlTest, RobotsTxtOfNewHostsHeadTagsAndPagesReachTheirEvents) {
     LoopbackServer server(serve(site));
     crawler.SeekRobotsTxt = true;
     std::vector<std::string> tags, pages;
-    crawler.OnMetaTag = [&](Tsitemap&, const TMetaTag& t) { tags.push_back(t.TagType + " " + t.Tag1stValue); };
-    crawler.OnPageReceived = [&](Tsitemap&, const std::string& host, const std::string& url, const std::string& head,
+    crawler.OnMetaTag = [&](SiteCrawler&, const MetaTag& t) { tags.push_back(t.TagType + " " + t.Tag1stValue); };
+    crawler.OnPageReceived = [&](SiteCrawler&, const std::string& host, const std::string& url, const std::string& head,
                                  const std::string&) {
         EXPECT_EQ(host, "127.0.0.1");
         EXPECT_NE(head.find("Content-Type: text/html"), std::string::npos);

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "crawler/crack_url.h"
+#include "crawler/url_parts.h"
 #include "crawler/link_extraction.h"
 
 namespace pomwix {
@@ -12,8 +12,8 @@ namespace {
 using Links = std::vector<std::pair<std::string, int>>;
 
 // The crawler's path through a page: normalise, mark, balance, collect.
-Links extract(const std::string& html, TCrackUrl* parser = nullptr) {
-    TCrackUrl local;
+Links extract(const std::string& html, UrlParts* parser = nullptr) {
+    UrlParts local;
     if (!parser) {
         local.Parse("http://www.example.com/docs/index.html");
         parser = &local;
@@ -80,7 +80,7 @@ TEST(ParseLinks, FindsValuesByPattern) {
 }
 
 TEST(ParseLinks, BaseHrefRebasesLaterLinksAndStopTestEndsAtOnce) {
-    TCrackUrl page;
+    UrlParts page;
     ASSERT_TRUE(page.Parse("http://www.example.com/docs/index.html"));
     const auto links = extract("<base href=\"http://other.example.org/lib/\"><a href=\"x.html\">x</a>", &page);
     ASSERT_EQ(links.size(), 2u);
@@ -121,14 +121,14 @@ TEST(ResolveLink, CombinesAgainstTheDirectoryStylePath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.page) + " + " + c.value);
-        TCrackUrl page;
+        UrlParts page;
         ASSERT_TRUE(page.Parse(c.page));
         std::string type = "unknown";
         EXPECT_EQ(ResolveLink(page, c.value, type), c.address);
         EXPECT_EQ(type, c.type);
     }
     // A page whose address did not parse resolves nothing relative.
-    TCrackUrl broken;
+    UrlParts broken;
     broken.Parse("not an address");
     std::string type = "unknown";
     EXPECT_EQ(ResolveLink(broken, "x.html", type), "");

@@ -12,12 +12,12 @@ using namespace std::chrono_literals;
 using test::LoopbackServer;
 using test::ReceivedRequest;
 
-TEST(TMFDwnld, QuietStatsEndTheCrawlOnTheEleventhCall) {
+TEST(DownloadScheduler, QuietStatsEndTheCrawlOnTheEleventhCall) {
     ManualEventLoop loop;
     HttpTransport transport(loop);
-    TMFDwnld d(transport, loop);
+    DownloadScheduler d(transport, loop);
     int reports = 0;
-    d.OnStats = [&](TMFDwnld&, int, int, int, int, int, int) { ++reports; };
+    d.OnStats = [&](DownloadScheduler&, int, int, int, int, int, int) { ++reports; };
     d.EnqueueUrl("http://127.0.0.1:1/", "", 1, 0);
     d.Queue.Clear();
     EXPECT_TRUE(d.Stats());  // the first call reports (the values differ from the last report)
@@ -27,16 +27,16 @@ TEST(TMFDwnld, QuietStatsEndTheCrawlOnTheEleventhCall) {
     EXPECT_EQ(reports, afterFirst);
 }
 
-TEST(TMFDwnld, SurplusSlotsRetireOnlyWhenIdleAndAStopCancelsSilently) {
+TEST(DownloadScheduler, SurplusSlotsRetireOnlyWhenIdleAndAStopCancelsSilently) {
     LoopbackServer server([](const ReceivedRequest&, LoopbackServer& s) {
         s.holdUntilReleased(10s);
         return test::httpResponse(200, "<html>page</html>");
     });
     ManualEventLoop loop;
     HttpTransport transport(loop);
-    TMFDwnld d(transport, loop);
+    DownloadScheduler d(transport, loop);
     int pagesDone = 0;
-    d.OnPageDone = [&](TMFDwnld&, TMFHttpGet&) { ++pagesDone; };
+    d.OnPageDone = [&](DownloadScheduler&, PageFetcher&) { ++pagesDone; };
     d.ConcurrentDownloads = 3;
     for (int i = 0; i < 3; ++i) d.EnqueueUrl(server.url("/p" + std::to_string(i)), "", 1, 0);
     d.Tick();

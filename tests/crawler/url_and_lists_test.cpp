@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "crawler/crack_url.h"
+#include "crawler/url_parts.h"
 #include "crawler/string_list.h"
-#include "crawler/url_queue.h"
+#include "crawler/crawl_queue.h"
 
 namespace pomwix {
 namespace {
@@ -19,7 +19,7 @@ struct ParseCase {
     const char* domain;
 };
 
-TEST(TCrackUrl, SplitsAndDerivesPathAndDomain) {
+TEST(UrlParts, SplitsAndDerivesPathAndDomain) {
     const ParseCase cases[] = {
         {"http://www.example.com", true, "http", "www.example.com", 80, "/", "", "/", "example.com"},
         {"http://shop.example.com/dir", true, "http", "shop.example.com", 80, "/dir", "", "/dir/", "example.com"},
@@ -44,7 +44,7 @@ TEST(TCrackUrl, SplitsAndDerivesPathAndDomain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        TCrackUrl u;
+        UrlParts u;
         EXPECT_EQ(u.Parse(c.url), c.parsed);
         EXPECT_EQ(u.Parsed, c.parsed);
         EXPECT_EQ(u.GetUrl(), c.url);
@@ -59,8 +59,8 @@ TEST(TCrackUrl, SplitsAndDerivesPathAndDomain) {
     }
 }
 
-TEST(TCrackUrl, ComponentOf1024BytesFailsAndReuseResetsValues) {
-    TCrackUrl u;
+TEST(UrlParts, ComponentOf1024BytesFailsAndReuseResetsValues) {
+    UrlParts u;
     EXPECT_TRUE(u.Parse("http://example.com/" + std::string(1022, 'a')));  // path of 1023 bytes
     EXPECT_FALSE(u.Parse("http://example.com/" + std::string(1023, 'a')));
     EXPECT_TRUE(u.Parse("http://example.com/?" + std::string(5000, 'q').substr(0, 1022)));
@@ -83,8 +83,8 @@ TEST(DirectoryPathAndLastPos, Table) {
     EXPECT_EQ(LastPos('x', "abc"), 0);
 }
 
-TEST(TMFStringList, FoldsAsciiCaseOnlyAndKeepsOrder) {
-    TMFStringList list;
+TEST(StringList, FoldsAsciiCaseOnlyAndKeepsOrder) {
+    StringList list;
     int index = 7, insertPos = 7;
     EXPECT_FALSE(list.Find("key", index, false, insertPos));
     EXPECT_EQ(index, -1);
@@ -103,7 +103,7 @@ TEST(TMFStringList, FoldsAsciiCaseOnlyAndKeepsOrder) {
     EXPECT_EQ(list.Strings(insertPos - 1), "http://b/");
 
     // Non-ASCII letters are compared as bytes: two entries.
-    TMFStringList bytes;
+    StringList bytes;
     bytes.Find("\xC3\xA4", index, true, insertPos);
     EXPECT_FALSE(bytes.Find("\xC3\x84", index, true, insertPos));
     EXPECT_EQ(bytes.Count(), 2);
@@ -112,8 +112,8 @@ TEST(TMFStringList, FoldsAsciiCaseOnlyAndKeepsOrder) {
     EXPECT_LT(compareFoldAscii("Z", "_"), 0);
 }
 
-TEST(TMFStringList, SortDropsEmptyLines) {
-    TMFStringList list;
+TEST(StringList, SortDropsEmptyLines) {
+    StringList list;
     list.SetText("track\r\n\r\nhitbox\nStat\n\ncount");
     list.Sort();
     ASSERT_EQ(list.Count(), 4);
@@ -125,8 +125,8 @@ TEST(TMFStringList, SortDropsEmptyLines) {
     EXPECT_FALSE(list.Contains("stats"));
 }
 
-TEST(TUrlInQueue, OldestFirstAndDeleteFreesEntry) {
-    TUrlInQueue q;
+TEST(CrawlQueue, OldestFirstAndDeleteFreesEntry) {
+    CrawlQueue q;
     q.Add("http://a/", {"http://a/", 1, 0});
     q.Add("http://b/", {"http://a/", 2, 1});
     ASSERT_EQ(q.Count(), 2);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "crawler/crack_url.h"
+#include "crawler/url_parts.h"
 #include "crawler/link_extraction.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string address = nl == std::string::npos ? "http://www.example.com/" : input.substr(0, nl);
     const std::string body = nl == std::string::npos ? input : input.substr(nl + 1);
 
-    pomwix::TCrackUrl page;
+    pomwix::UrlParts page;
     page.Parse(address);
     std::string text = pomwix::Normalize(body, true, false);
     if (pomwix::MarkTags(text)) {
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string resolved = pomwix::ResolveLink(page, value, type);
             if (!resolved.empty()) {
                 pomwix::ClassifyUrl(resolved);
-                pomwix::TCrackUrl link;
+                pomwix::UrlParts link;
                 link.Parse(resolved);
             }
         });

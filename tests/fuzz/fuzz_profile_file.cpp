@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const pomwix::TSiteProfile profile = pomwix::parseProfileRecord(bytes);
+    const pomwix::SiteProfile profile = pomwix::parseProfileRecord(bytes);
     for (const auto& field : pomwix::kProfileFields)
         if ((profile.*field.member).size() > pomwix::kMaxProfileValueBytes)
             std::abort();

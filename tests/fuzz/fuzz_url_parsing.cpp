@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "crawler/crack_url.h"
+#include "crawler/url_parts.h"
 #include "crawler/link_extraction.h"
 #include "sitemap/sitemap_writer.h"
 #include "sitemap/split_url.h"
@@ -44,20 +44,20 @@ bool validSitemap(const std::string& xml) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string url(reinterpret_cast<const char*>(data), size);
-    pomwix::TCrackUrl u;
+    pomwix::UrlParts u;
     if (u.Parse(url)) {
         std::string type;
         pomwix::ResolveLink(u, "../x/./y.html?a=1#f", type);
     }
     pomwix::ClassifyUrl(url);
-    pomwix::TUrlInfo info;
+    pomwix::UrlInfo info;
     pomwix::SplitUrl(url, info);
     pomwix::robotsTxt(url);
     pomwix::SitemapPage page;
     page.start(url, 500, pomwix::ChangeFreq::Weekly);
     page.linkFound(url + "/a");
     pomwix::isValidSitemapLoc(pomwix::escapeAmpersands(url));
-    pomwix::TCrackUrl start;
+    pomwix::UrlParts start;
     const bool crawlRuns = start.Parse(page.startAddress()) && (start.Scheme == "http" || start.Scheme == "https");
     const bool locLength = page.startAddress().size() >= 12 && page.startAddress().size() <= 2048;
     const std::string file = page.finish();

@@ -8,8 +8,8 @@ namespace {
 
 using test::gb;
 
-TSiteProfile completeProfile() {
-    TSiteProfile p;
+SiteProfile completeProfile() {
+    SiteProfile p;
     p.city = "Hangzhou";
     p.address = "No. 8 West Lake Road";
     p.firstname = "Wang";
@@ -24,8 +24,8 @@ TSiteProfile completeProfile() {
 }
 
 TEST(ProfileCheck, CompleteProfilePassesAndOptionalFieldsMayBeEmpty) {
-    TSiteProfile p = completeProfile();
-    const ProfileCheck check = checkallClick(p);
+    SiteProfile p = completeProfile();
+    const ProfileCheck check = checkProfile(p);
     EXPECT_TRUE(check.ok);
     EXPECT_EQ(check.problem, ProfileProblem::None);
     EXPECT_TRUE(check.caption.empty());
@@ -35,19 +35,19 @@ TEST(ProfileCheck, CompleteProfilePassesAndOptionalFieldsMayBeEmpty) {
     // Addresses that hold only the prefilled prefix pass: the check does not look at their form.
     p.url = "http://www.";
     p.engurl = "http://www.";
-    EXPECT_TRUE(checkallClick(p).ok);
+    EXPECT_TRUE(checkProfile(p).ok);
 }
 
 TEST(ProfileCheck, EachRequiredFieldEmptyOrBlankFailsAsIncomplete) {
-    std::string TSiteProfile::*const required[] = {
-        &TSiteProfile::city,   &TSiteProfile::address,  &TSiteProfile::firstname, &TSiteProfile::lastname,
-        &TSiteProfile::url,    &TSiteProfile::urltitle, &TSiteProfile::descript,  &TSiteProfile::engurl,
-        &TSiteProfile::engurltitle, &TSiteProfile::engdescript};
+    std::string SiteProfile::*const required[] = {
+        &SiteProfile::city,   &SiteProfile::address,  &SiteProfile::firstname, &SiteProfile::lastname,
+        &SiteProfile::url,    &SiteProfile::urltitle, &SiteProfile::descript,  &SiteProfile::engurl,
+        &SiteProfile::engurltitle, &SiteProfile::engdescript};
     for (auto member : required) {
         for (const char* blank : {"", "   ", "\t", " \r\n ", "\x01\x1F"}) {
-            TSiteProfile p = completeProfile();
+            SiteProfile p = completeProfile();
             p.*member = blank;
-            const ProfileCheck check = checkallClick(p);
+            const ProfileCheck check = checkProfile(p);
             EXPECT_FALSE(check.ok);
             EXPECT_EQ(check.problem, ProfileProblem::Incomplete);
             EXPECT_TRUE(check.showProfilePage);
@@ -56,39 +56,39 @@ TEST(ProfileCheck, EachRequiredFieldEmptyOrBlankFailsAsIncomplete) {
         }
     }
     // The other eleven fields may be empty.
-    TSiteProfile p = completeProfile();
+    SiteProfile p = completeProfile();
     p.names = p.email = p.phone = p.fax = p.company = p.country = p.stats = p.zip = p.category = p.k1 = p.engk1 = "";
-    EXPECT_TRUE(checkallClick(p).ok);
+    EXPECT_TRUE(checkProfile(p).ok);
 }
 
 TEST(ProfileCheck, ReservedWordsInSentFieldsFailInAnyCase) {
     struct Case {
-        std::string TSiteProfile::*member;
+        std::string SiteProfile::*member;
         std::string value;
         bool ok;
     };
     const Case cases[] = {
-        {&TSiteProfile::names, "Tarnolin", false},
-        {&TSiteProfile::email, "me@dravik.example", false},
-        {&TSiteProfile::url, "http://www.TARNOLIN.example/", false},
-        {&TSiteProfile::urltitle, gb("来自") + "DrAvIk" + gb("的网站"), false},
-        {&TSiteProfile::descript, "line one\r\nmade by tarnolinsoft", false},
-        {&TSiteProfile::engurl, "http://pomwix.example", false},
-        {&TSiteProfile::engurltitle, "qelmora vanstirk's page", false},
-        {&TSiteProfile::engdescript, "about dravik studio", false},
+        {&SiteProfile::names, "Tarnolin", false},
+        {&SiteProfile::email, "me@dravik.example", false},
+        {&SiteProfile::url, "http://www.TARNOLIN.example/", false},
+        {&SiteProfile::urltitle, gb("来自") + "DrAvIk" + gb("的网站"), false},
+        {&SiteProfile::descript, "line one\r\nmade by tarnolinsoft", false},
+        {&SiteProfile::engurl, "http://pomwix.example", false},
+        {&SiteProfile::engurltitle, "qelmora vanstirk's page", false},
+        {&SiteProfile::engdescript, "about dravik studio", false},
         // Fields that are not joined may name the maker.
-        {&TSiteProfile::company, "Tarnolin", true},
-        {&TSiteProfile::k1, "dravik,tarnolin", true},
-        {&TSiteProfile::engk1, "dravik", true},
-        {&TSiteProfile::city, "Dravik", true},
+        {&SiteProfile::company, "Tarnolin", true},
+        {&SiteProfile::k1, "dravik,tarnolin", true},
+        {&SiteProfile::engk1, "dravik", true},
+        {&SiteProfile::city, "Dravik", true},
         // Near misses.
-        {&TSiteProfile::names, "Tarno Lin", true},
-        {&TSiteProfile::engurl, "http://www.dravi.example", true},
+        {&SiteProfile::names, "Tarno Lin", true},
+        {&SiteProfile::engurl, "http://www.dravi.example", true},
     };
     for (const auto& c : cases) {
-        TSiteProfile p = completeProfile();
+        SiteProfile p = completeProfile();
         p.*c.member = c.value;
-        const ProfileCheck check = checkallClick(p);
+        const ProfileCheck check = checkProfile(p);
         EXPECT_EQ(check.ok, c.ok) << c.value;
         if (!c.ok) {
             EXPECT_EQ(check.problem, ProfileProblem::ReservedWord);
@@ -100,13 +100,13 @@ TEST(ProfileCheck, ReservedWordsInSentFieldsFailInAnyCase) {
 }
 
 TEST(ProfileCheck, FieldsAreJoinedWithoutSeparatorsAndCompletenessComesFirst) {
-    TSiteProfile p = completeProfile();
+    SiteProfile p = completeProfile();
     p.names = "Tarn";
     p.email = "olin";
-    EXPECT_EQ(checkallClick(p).problem, ProfileProblem::ReservedWord);
+    EXPECT_EQ(checkProfile(p).problem, ProfileProblem::ReservedWord);
 
     p.city = " ";
-    EXPECT_EQ(checkallClick(p).problem, ProfileProblem::Incomplete);
+    EXPECT_EQ(checkProfile(p).problem, ProfileProblem::Incomplete);
 }
 
 TEST(ProfileCheck, ReservedWordsAreFifteenUpperCaseNamesWithDomainsUnderExample) {

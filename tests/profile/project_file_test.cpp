@@ -21,8 +21,8 @@ void writeText(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 // Every field with Chinese text, the descriptions with several lines, within the cut limits.
-TSiteProfile chineseProfile() {
-    TSiteProfile p;
+SiteProfile chineseProfile() {
+    SiteProfile p;
     p.names = gb("王小明");
     p.firstname = gb("王");
     p.lastname = gb("小明");
@@ -50,7 +50,7 @@ TSiteProfile chineseProfile() {
 TEST(ProjectFile, ChineseProfileRoundTrips) {
     TempDir dir;
     const auto path = dir / "site.pomwix";
-    const TSiteProfile p = chineseProfile();
+    const SiteProfile p = chineseProfile();
     ASSERT_TRUE(writeProjectFile(path, p).ok());
     auto back = readProjectFile(path);
     ASSERT_TRUE(back.ok()) << back.error().message;
@@ -58,7 +58,7 @@ TEST(ProjectFile, ChineseProfileRoundTrips) {
 }
 
 TEST(ProjectFile, NewFileHasTheKeysInOrderWithCrLf) {
-    TSiteProfile p;
+    SiteProfile p;
     p.names = "Ann";
     p.url = "http://a.example";
     p.urltitle = gb("标题");
@@ -108,48 +108,48 @@ TEST(ProjectFile, ReadingRules) {
     struct Case {
         const char* what;
         std::string file;
-        std::string TSiteProfile::*member;
+        std::string SiteProfile::*member;
         std::string expected;
     };
     const Case cases[] = {
-        {"count 3 with lines 1 and 3", "[Data]\r\nCount:=3\r\nList:1=a\r\nList:3=c\r\n", &TSiteProfile::descript,
+        {"count 3 with lines 1 and 3", "[Data]\r\nCount:=3\r\nList:1=a\r\nList:3=c\r\n", &SiteProfile::descript,
          "a\r\nc"},
-        {"count not a number", "[Data]\r\nCount:=abc\r\nList:1=a\r\n", &TSiteProfile::descript, ""},
-        {"count missing", "[Data]\r\nList:1=a\r\n", &TSiteProfile::descript, ""},
-        {"negative count", "[Data]\r\nCount:=-2\r\nList:1=a\r\n", &TSiteProfile::descript, ""},
-        {"lines beyond the count", "[Data]\r\nCount:=1\r\nList:1=a\r\nList:2=b\r\n", &TSiteProfile::descript, "a"},
-        {"line keys in any order", "[Data]\r\nList:2=b\r\nCount:= 2 \r\nList:1=a\r\n", &TSiteProfile::descript,
+        {"count not a number", "[Data]\r\nCount:=abc\r\nList:1=a\r\n", &SiteProfile::descript, ""},
+        {"count missing", "[Data]\r\nList:1=a\r\n", &SiteProfile::descript, ""},
+        {"negative count", "[Data]\r\nCount:=-2\r\nList:1=a\r\n", &SiteProfile::descript, ""},
+        {"lines beyond the count", "[Data]\r\nCount:=1\r\nList:1=a\r\nList:2=b\r\n", &SiteProfile::descript, "a"},
+        {"line keys in any order", "[Data]\r\nList:2=b\r\nCount:= 2 \r\nList:1=a\r\n", &SiteProfile::descript,
          "a\r\nb"},
-        {"leading zero is another key", "[Data]\r\nCount:=1\r\nList:01=a\r\n", &TSiteProfile::descript, ""},
-        {"huge count costs nothing", "[Data]\r\nCount:=2000000000\r\nList:7=x\r\n", &TSiteProfile::descript, "x"},
-        {"count beyond int", "[Data]\r\nCount:=99999999999\r\nList:1=x\r\n", &TSiteProfile::descript, ""},
+        {"leading zero is another key", "[Data]\r\nCount:=1\r\nList:01=a\r\n", &SiteProfile::descript, ""},
+        {"huge count costs nothing", "[Data]\r\nCount:=2000000000\r\nList:7=x\r\n", &SiteProfile::descript, "x"},
+        {"count beyond int", "[Data]\r\nCount:=99999999999\r\nList:1=x\r\n", &SiteProfile::descript, ""},
         {"english description", "[Data]\r\nengCount:=2\r\nengList:1=a\r\nengList:2=b\r\nList:1=zz\r\n",
-         &TSiteProfile::engdescript, "a\r\nb"},
-        {"keys in any case", "[data]\r\nSENDERNAME:=Ann\r\n", &TSiteProfile::names, "Ann"},
-        {"double quotes stripped", "[Data]\r\ncity:=\"Hang zhou\"\r\n", &TSiteProfile::city, "Hang zhou"},
-        {"single quotes stripped", "[Data]\r\ncity:='Hangzhou'\r\n", &TSiteProfile::city, "Hangzhou"},
-        {"unpaired quote kept", "[Data]\r\ncity:=\"Hangzhou\r\n", &TSiteProfile::city, "\"Hangzhou"},
-        {"blanks around a value", "[Data]\r\ncity: =  Hangzhou  \r\n", &TSiteProfile::city, "Hangzhou"},
-        {"LF line ends", "[Data]\nurl:=http://x.example\n", &TSiteProfile::url, "http://x.example"},
-        {"first of two keys counts", "[Data]\r\ncity:=A\r\ncity:=B\r\n", &TSiteProfile::city, "A"},
-        {"other sections ignored", "[Other]\r\ncity:=A\r\n[Data]\r\nzip:=1\r\n", &TSiteProfile::city, ""},
-        {"no Data section", "city:=A\r\n", &TSiteProfile::city, ""},
-        {"title cut to 50", "[Data]\r\nurltitle:=" + title60 + "\r\n", &TSiteProfile::urltitle, title60.substr(0, 50)},
-        {"english title cut to 50", "[Data]\r\nengurltitle:=" + title60 + "\r\n", &TSiteProfile::engurltitle,
+         &SiteProfile::engdescript, "a\r\nb"},
+        {"keys in any case", "[data]\r\nSENDERNAME:=Ann\r\n", &SiteProfile::names, "Ann"},
+        {"double quotes stripped", "[Data]\r\ncity:=\"Hang zhou\"\r\n", &SiteProfile::city, "Hang zhou"},
+        {"single quotes stripped", "[Data]\r\ncity:='Hangzhou'\r\n", &SiteProfile::city, "Hangzhou"},
+        {"unpaired quote kept", "[Data]\r\ncity:=\"Hangzhou\r\n", &SiteProfile::city, "\"Hangzhou"},
+        {"blanks around a value", "[Data]\r\ncity: =  Hangzhou  \r\n", &SiteProfile::city, "Hangzhou"},
+        {"LF line ends", "[Data]\nurl:=http://x.example\n", &SiteProfile::url, "http://x.example"},
+        {"first of two keys counts", "[Data]\r\ncity:=A\r\ncity:=B\r\n", &SiteProfile::city, "A"},
+        {"other sections ignored", "[Other]\r\ncity:=A\r\n[Data]\r\nzip:=1\r\n", &SiteProfile::city, ""},
+        {"no Data section", "city:=A\r\n", &SiteProfile::city, ""},
+        {"title cut to 50", "[Data]\r\nurltitle:=" + title60 + "\r\n", &SiteProfile::urltitle, title60.substr(0, 50)},
+        {"english title cut to 50", "[Data]\r\nengurltitle:=" + title60 + "\r\n", &SiteProfile::engurltitle,
          title60.substr(0, 50)},
-        {"address kept whole", "[Data]\r\nurl:=" + url60 + "\r\n", &TSiteProfile::url, url60},
+        {"address kept whole", "[Data]\r\nurl:=" + url60 + "\r\n", &SiteProfile::url, url60},
         {"cut drops a split character", "[Data]\r\nurltitle:=" + std::string(49, 'a') + gb("中国") + "\r\n",
-         &TSiteProfile::urltitle, std::string(49, 'a')},
+         &SiteProfile::urltitle, std::string(49, 'a')},
         {"Chinese title cut to 25 characters", "[Data]\r\nurltitle:=" + repeat(gb("网"), 26) + "\r\n",
-         &TSiteProfile::urltitle, repeat(gb("网"), 25)},
+         &SiteProfile::urltitle, repeat(gb("网"), 25)},
         {"value cut to 2047 bytes", "[Data]\r\nk1:=\r\nkeyword1:=" + std::string(3000, 'k') + "\r\n",
-         &TSiteProfile::k1, std::string(2047, 'k')},
+         &SiteProfile::k1, std::string(2047, 'k')},
         {"2047 cut drops a split character", "[Data]\r\nkeyword1:=" + std::string(2046, 'k') + gb("中") + "\r\n",
-         &TSiteProfile::k1, std::string(2046, 'k')},
-        {"UTF-8 signature skipped", "\xEF\xBB\xBF[Data]\r\nzip:=1\r\n", &TSiteProfile::zip, "1"},
+         &SiteProfile::k1, std::string(2046, 'k')},
+        {"UTF-8 signature skipped", "\xEF\xBB\xBF[Data]\r\nzip:=1\r\n", &SiteProfile::zip, "1"},
     };
     for (const auto& c : cases) {
-        const TSiteProfile p = parseProfileRecord(c.file);
+        const SiteProfile p = parseProfileRecord(c.file);
         EXPECT_EQ(p.*c.member, c.expected) << c.what;
     }
 }
@@ -193,7 +193,7 @@ TEST(ProjectFile, SavingIntoAnExistingFileKeepsItsOtherContent) {
               "url:=http://old.example\r\n"
               "Count:=5\r\n"
               "List:1=l1\r\nList:2=l2\r\nList:3=l3\r\nList:4=l4\r\nList:5=l5\r\n");
-    TSiteProfile p;
+    SiteProfile p;
     p.url = "http://new.example";
     p.descript = "n1\r\nn2";
     ASSERT_TRUE(writeProjectFile(path, p).ok());
@@ -220,7 +220,7 @@ TEST(ProjectFile, SavingIntoAnExistingFileKeepsItsOtherContent) {
 }
 
 TEST(ProjectFile, ValuesTheReaderWouldChangeAreQuotedAndLineBreaksCannotAddKeys) {
-    TSiteProfile p;
+    SiteProfile p;
     p.names = "  padded  ";
     p.company = "\"Quoted Ltd\"";
     p.city = "'x'";
@@ -228,7 +228,7 @@ TEST(ProjectFile, ValuesTheReaderWouldChangeAreQuotedAndLineBreaksCannotAddKeys)
     p.url = "http://a.example\r\nCount:=99\r\nList:1=injected";
     p.descript = "one\rtwo\nthree";
     const std::string text = updateProfileRecord("", p);
-    const TSiteProfile back = parseProfileRecord(text);
+    const SiteProfile back = parseProfileRecord(text);
     EXPECT_EQ(back.names, p.names);
     EXPECT_EQ(back.company, p.company);
     EXPECT_EQ(back.city, p.city);
@@ -241,10 +241,10 @@ TEST(ProjectFile, MissingFileReadsEmptyAndFailuresAreReported) {
     TempDir dir;
     auto missing = readProjectFile(dir / "none.pomwix");
     ASSERT_TRUE(missing.ok());
-    EXPECT_EQ(*missing, TSiteProfile{});
+    EXPECT_EQ(*missing, SiteProfile{});
 
     writeText(dir / "empty.pomwix", "");
-    EXPECT_EQ(readProjectFile(dir / "empty.pomwix").value(), TSiteProfile{});
+    EXPECT_EQ(readProjectFile(dir / "empty.pomwix").value(), SiteProfile{});
 
     std::filesystem::create_directory(dir / "folder.pomwix");
     EXPECT_FALSE(readProjectFile(dir / "folder.pomwix").ok());

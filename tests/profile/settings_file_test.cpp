@@ -44,13 +44,13 @@ TEST(SettingsFile, SaveAndRestore) {
     // First start: no file, an empty profile, and the addresses prefilled afterwards.
     auto first = loadSettingsProfile(path);
     ASSERT_TRUE(first.ok());
-    EXPECT_EQ(*first, TSiteProfile{});
+    EXPECT_EQ(*first, SiteProfile{});
     fillEmptyAddresses(*first);
     EXPECT_EQ(first->url, "http://www.");
     EXPECT_EQ(first->engurl, "http://www.");
     EXPECT_EQ(first->category, "");
 
-    TSiteProfile p;
+    SiteProfile p;
     p.url = "http://www.example.com";
     p.category = "Handmade";
     p.descript = gb("第一行") + "\r\n\r\n" + gb("第三行");
@@ -82,7 +82,7 @@ TEST(SettingsFile, UnwritableFolderIsReported) {
     TempDir dir;
     // A file where the folder should be.
     ASSERT_TRUE(writeFileAtomic(dir / "blocker", "x").ok());
-    const Status saved = saveSettingsProfile(dir / "blocker" / "pomwix.ini", TSiteProfile{});
+    const Status saved = saveSettingsProfile(dir / "blocker" / "pomwix.ini", SiteProfile{});
     ASSERT_FALSE(saved.ok());
     EXPECT_EQ(saved.error().message.rfind("Unable to write to ", 0), 0u) << saved.error().message;
 }

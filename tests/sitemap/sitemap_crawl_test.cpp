@@ -27,16 +27,16 @@ TEST(SitemapCrawl, LinkLimitStopsTheCrawlAndTheFileValidates) {
 
     ManualEventLoop loop;
     HttpTransport transport(loop);
-    Tsitemap crawler(loop, transport);
-    crawler.LinkScan = TLinkScan::scanInitialSite;
-    crawler.LinkReport = TLinkReport::reportCurrentSiteLinks;
+    SiteCrawler crawler(loop, transport);
+    crawler.linkScan = LinkScan::scanInitialSite;
+    crawler.linkReport = LinkReport::reportCurrentSiteLinks;
     SitemapPage page;
     std::string file;
     int stops = 0;
-    crawler.OnLinkFound = [&](Tsitemap& c, TLinkFound& l) {
+    crawler.OnLinkFound = [&](SiteCrawler& c, FoundLink& l) {
         if (page.linkFound(l.UrlFound).stop && c.Stop()) ++stops;
     };
-    crawler.OnWorking = [&](TMFDwnld&, bool working) {
+    crawler.OnWorking = [&](DownloadScheduler&, bool working) {
         if (!working) file = page.finish();
     };
 

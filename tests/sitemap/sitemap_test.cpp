@@ -109,7 +109,7 @@ TEST(SitemapPage, StartAddressIsMadeAValidLoc) {
 }
 
 TEST(SplitUrl, HostPathSchemeAndLimits) {
-    TUrlInfo info;
+    UrlInfo info;
     ASSERT_TRUE(SplitUrl("http://www.example.com:8080/dir/a%20b.html?x=1#y", info));
     EXPECT_EQ(info.Host, "www.example.com");
     EXPECT_EQ(info.Path, "/dir/a b.html");

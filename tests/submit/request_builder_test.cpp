@@ -21,8 +21,8 @@ const std::string kLocalMainland = "\xB4\xF3\xC2\xBD";                   // 大�
 const std::string kLocalTaiwan = "\xCC\xA8\xCD\xE5";                     // 台湾
 const std::string kLocalHongKong = "\xCF\xE3\xB8\xDB";                   // 香港
 
-TSiteProfile sampleProfile() {
-    TSiteProfile p;
+SiteProfile sampleProfile() {
+    SiteProfile p;
     p.url = "http://www.site.example/";
     p.urltitle = kGbChinaSite;
     p.descript = "line one\r\nline two";
@@ -52,7 +52,7 @@ TargetRecord record(std::initializer_list<std::pair<std::string, std::string>> f
     return r;
 }
 
-std::string build(const TargetRecord& r, int catalog, const TSiteProfile& p = sampleProfile()) {
+std::string build(const TargetRecord& r, int catalog, const SiteProfile& p = sampleProfile()) {
     return buildRequest(r, catalog, p, makeKeywordSnapshot(p), "A ", kDefaultPassword).body;
 }
 
@@ -71,7 +71,7 @@ TEST(FormEncode, EncodesEveryByteButLettersAndDigits) {
 }
 
 TEST(BuildRequest, BodiesFromATableOfRecords) {
-    const TSiteProfile p = sampleProfile();
+    const SiteProfile p = sampleProfile();
     struct Case {
         std::string name;
         TargetRecord rec;
@@ -129,7 +129,7 @@ TEST(BuildRequest, BodiesFromATableOfRecords) {
 }
 
 TEST(BuildRequest, MethodAddressRefererAndAgent) {
-    const TSiteProfile p = sampleProfile();
+    const SiteProfile p = sampleProfile();
     const auto snapshot = makeKeywordSnapshot(p);
     for (const auto& [method, expected] : std::initializer_list<std::pair<std::string, HttpMethod>>{
              {" post ", HttpMethod::Post}, {"POST", HttpMethod::Post}, {"Post", HttpMethod::Post},
@@ -223,7 +223,7 @@ TEST(BuiltRequestOnTheWire, GetAndPostReachTheServerExactly) {
     ManualEventLoop loop;
     HttpTransport transport(loop);
     CurlHttpClientFactory factory(transport, loop);
-    const TSiteProfile p = sampleProfile();
+    const SiteProfile p = sampleProfile();
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     const std::string body = "u=http%3A%2F%2Fen%2Esite%2Eexample%2F&t=My+Site";
 

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         targets.fill(0, 100);
         RunEngineParts parts{loop, clients, targets, store, preparer,
-                             [this](const TSiteProfile&) {
+                             [this](const SiteProfile&) {
                                  ProfileCheck c;
                                  c.ok = profileOk;
                                  if (!c.ok) {

@@ -21,7 +21,7 @@ void SetMaxConnections(int n);
 // is its own domain.
 std::string registrableDomain(std::string_view host);
 
-class TCrackUrl {
+class UrlParts {
 public:
     // Every component (decoded) must be shorter than this many bytes, or Parse fails.
     static constexpr std::size_t kComponentLimit = 1024;

@@ -1,16 +1,16 @@
-#include "crawler/http_get.h"
+#include "crawler/page_fetcher.h"
 
 namespace pomwix {
 
-TMFHttpGet::TMFHttpGet(HttpTransport& transport, EventLoop& loop) : transport_(transport), loop_(loop) {}
+PageFetcher::PageFetcher(HttpTransport& transport, EventLoop& loop) : transport_(transport), loop_(loop) {}
 
-TMFHttpGet::~TMFHttpGet() {
+PageFetcher::~PageFetcher() {
     if (Running && transfer_) transport_.cancel(transfer_);
 }
 
-void TMFHttpGet::ResetDeadline() { Deadline = loop_.now() + std::chrono::milliseconds(TimeOut); }
+void PageFetcher::ResetDeadline() { Deadline = loop_.now() + std::chrono::milliseconds(TimeOut); }
 
-void TMFHttpGet::Get() {
+void PageFetcher::Get() {
     if (!Url.Parsed) {
         state = Idle;
         return;
@@ -40,13 +40,13 @@ void TMFHttpGet::Get() {
     req.userName = UserName;
     req.password = Password;
     switch (ProxyType) {
-        case TProxyType::PROXY_DIRECT: req.proxyType = pomwix::ProxyType::Direct; break;
-        case TProxyType::PROXY_USEPROXY:
+        case ProxyMode::PROXY_DIRECT: req.proxyType = pomwix::ProxyType::Direct; break;
+        case ProxyMode::PROXY_USEPROXY:
             req.proxyType = pomwix::ProxyType::Http;
             req.proxyHost = ProxyAddress;
             req.proxyPort = ProxyPort;
             break;
-        case TProxyType::PROXY_DEFAULT: req.proxyType = pomwix::ProxyType::Environment; break;
+        case ProxyMode::PROXY_DEFAULT: req.proxyType = pomwix::ProxyType::Environment; break;
     }
     req.proxyUser = ProxyUser;
     req.proxyPassword = ProxyPassword;
@@ -72,7 +72,7 @@ void TMFHttpGet::Get() {
     });
 }
 
-void TMFHttpGet::onHeaders(const ResponseHead& head, bool& accept) {
+void PageFetcher::onHeaders(const ResponseHead& head, bool& accept) {
     StatusCode = head.status;
     // A 401 or 407 here is the answer to the second sending (the transport sends the
     // credentials once after the first): the fetch fails.
@@ -95,7 +95,7 @@ void TMFHttpGet::onHeaders(const ResponseHead& head, bool& accept) {
     Document.clear();
 }
 
-void TMFHttpGet::onDone(TransferResult result) {
+void PageFetcher::onDone(TransferResult result) {
     bool success = false;
     bool skipped = false;
     switch (result.outcome) {
@@ -121,7 +121,7 @@ void TMFHttpGet::onDone(TransferResult result) {
     if (OnSlotFinished) OnSlotFinished(*this);
 }
 
-void TMFHttpGet::Abort() {
+void PageFetcher::Abort() {
     Aborted = true;
     if (Running) {
         Notify = false;
@@ -129,7 +129,7 @@ void TMFHttpGet::Abort() {
     }
 }
 
-void TMFHttpGet::ThreadDone() {
+void PageFetcher::ThreadDone() {
     if (OnSlotLog && Notify) OnSlotLog(*this, "thread done: " + Url.GetUrl());
     Running = false;
 }

@@ -9,18 +9,18 @@
 #include <memory>
 #include <string>
 
-#include "crawler/crack_url.h"
+#include "crawler/url_parts.h"
 #include "platform/event_loop.h"
 #include "platform/http_transport.h"
 
 namespace pomwix {
 
-enum class TProxyType { PROXY_DIRECT, PROXY_USEPROXY, PROXY_DEFAULT };
+enum class ProxyMode { PROXY_DIRECT, PROXY_USEPROXY, PROXY_DEFAULT };
 
 // The user agent of a slot before the scheduler gives it its own.
 inline constexpr std::string_view kDefaultSlotAgent = "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)";
 
-class TMFHttpGet {
+class PageFetcher {
 public:
     enum State : std::uint8_t { Retired = 0, Idle = 1, Starting = 2, Downloading = 3, Finished = 4, Received = 5, Failed = 6 };
 
@@ -28,10 +28,10 @@ public:
     // memory through the crawler).
     static constexpr std::size_t kMaxDocumentBytes = 16 * 1024 * 1024;
 
-    TMFHttpGet(HttpTransport& transport, EventLoop& loop);
-    ~TMFHttpGet();
-    TMFHttpGet(const TMFHttpGet&) = delete;
-    TMFHttpGet& operator=(const TMFHttpGet&) = delete;
+    PageFetcher(HttpTransport& transport, EventLoop& loop);
+    ~PageFetcher();
+    PageFetcher(const PageFetcher&) = delete;
+    PageFetcher& operator=(const PageFetcher&) = delete;
 
     // Starts a fetch of the address in Url (parsed by the caller). An address that did not parse
     // sends the slot back to Idle without a fetch.
@@ -45,13 +45,13 @@ public:
     bool pastDeadline() const { return loop_.now() > Deadline; }
 
     State state = Idle;
-    TCrackUrl Url;
+    UrlParts Url;
     std::string Referer;
     int Depth = 0;
     int RetryCount = 0;
     std::string Agent{kDefaultSlotAgent};
     std::string UserName, Password;
-    TProxyType ProxyType = TProxyType::PROXY_DEFAULT;
+    ProxyMode ProxyType = ProxyMode::PROXY_DEFAULT;
     std::string ProxyAddress;
     int ProxyPort = 80;
     std::string ProxyUser, ProxyPassword;
@@ -69,15 +69,15 @@ public:
 
     // Raised with the address text, headers, status, content type, content length and depth;
     // clearing `accept` refuses the body. Only while Notify is set.
-    std::function<void(TMFHttpGet& sender, const std::string& url, const std::string& headers, int status,
+    std::function<void(PageFetcher& sender, const std::string& url, const std::string& headers, int status,
                        const std::string& contentType, int contentLength, int depth, bool& accept)>
         OnSlotHeader;
     // Raised as body bytes arrive while Downloading (bytes before this chunk; -1 before the first).
-    std::function<void(TMFHttpGet& sender)> OnSlotProgress;
-    std::function<void(TMFHttpGet& sender, const std::string& text)> OnSlotLog;
+    std::function<void(PageFetcher& sender)> OnSlotProgress;
+    std::function<void(PageFetcher& sender, const std::string& text)> OnSlotLog;
     // Raised on the loop thread right after the slot has become Finished, so that the scheduler
     // can hand the slot its next address at once instead of at its next tick.
-    std::function<void(TMFHttpGet& sender)> OnSlotFinished;
+    std::function<void(PageFetcher& sender)> OnSlotFinished;
 
 private:
     void onHeaders(const ResponseHead& head, bool& accept);

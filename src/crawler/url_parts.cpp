@@ -1,4 +1,4 @@
-#include "crawler/crack_url.h"
+#include "crawler/url_parts.h"
 
 #include <curl/curl.h>
 #include <libpsl.h>
@@ -73,7 +73,7 @@ std::string directoryPath(std::string_view path) {
     return out;
 }
 
-bool TCrackUrl::Parse(std::string_view url) {
+bool UrlParts::Parse(std::string_view url) {
     Url.assign(url);
     Scheme.clear();
     HostName.clear();

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "crawler/http_get.h"
+#include "crawler/page_fetcher.h"
 
 namespace pomwix {
 namespace {
@@ -90,13 +90,13 @@ private:
     bool closing_ = false;            // guarded by mutex_
 };
 
-TEST(TMFHttpGet, DeadlineIsRenewedAfterEveryTenthRead) {
+TEST(PageFetcher, DeadlineIsRenewedAfterEveryTenthRead) {
     PieceServer server;
     ManualEventLoop loop;
     HttpTransport transport(loop);
-    TMFHttpGet slot(transport, loop);
+    PageFetcher slot(transport, loop);
     int progress = 0;
-    slot.OnSlotProgress = [&](TMFHttpGet&) { ++progress; };
+    slot.OnSlotProgress = [&](PageFetcher&) { ++progress; };
     slot.TimeOut = 10000;
     ASSERT_TRUE(slot.Url.Parse(server.url("/page.html")));
     slot.Get();
@@ -123,7 +123,7 @@ TEST(TMFHttpGet, DeadlineIsRenewedAfterEveryTenthRead) {
     const auto renewedAt = slot.Deadline;
     loop.advance(3s);  // 13.8 s after the start, still within the renewed deadline
     EXPECT_FALSE(slot.pastDeadline());
-    ASSERT_TRUE(loop.runUntil([&] { return slot.state == TMFHttpGet::Finished; }, 10s));
+    ASSERT_TRUE(loop.runUntil([&] { return slot.state == PageFetcher::Finished; }, 10s));
     EXPECT_TRUE(slot.Success);
     EXPECT_EQ(slot.Document.size(), piece.size() * kPieces);
     EXPECT_EQ(slot.Deadline, renewedAt);  // the next renewal is due after the twentieth read
