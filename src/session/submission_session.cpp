@@ -1,0 +1,1 @@
+#include "session/submission_session.h"
