@@ -71,6 +71,9 @@ public:
     // The profile submitted by the next run; a front end sets it whenever its fields change.
     void setProfile(const SiteProfile& profile);
     const SiteProfile& profile() const;
+    // A site address (`url` or `engurl`) was edited: this run's failures can no longer be
+    // resubmitted (`failresub` and `N4` disabled).
+    void siteAddressChanged();
     // The profile kept in the settings file, as a front end shows it after start-up (empty site
     // addresses filled with "http://www."). A missing file gives an empty profile.
     static Result<SiteProfile> startupProfile(const std::filesystem::path& settingsFile);
