@@ -281,7 +281,7 @@ private:
     std::optional<UserMessage> checkRange(int& start, int& end);
 
     RunEngineParts parts_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards posted work after destruction
+    LifeToken life_;  // guards posted work, timers and completions after destruction
 
     SiteProfile profile_;
     int timeLimit_ = 26;
