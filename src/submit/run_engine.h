@@ -32,7 +32,7 @@
 namespace pomwix {
 
 // The open target table, as the engine needs it. The catalogue module's Catalog satisfies it
-// through CatalogTargetSource (catalog_adapters.h).
+// through CatalogTargetSource (run_parts.h).
 // Catalogue numbers (`catalog`, `listedcatalog`) are those of CatalogId: 0 Chinese engines,
 // 1 English engines, 2 FFA pages.
 class TargetSource {
