@@ -68,7 +68,7 @@ TEST(CatalogCli, ExportIsTheInverseOfImport) {
     const std::string csv =
         "DVNAM,dvact,local,select\r\n"
         "\"Quoted, with comma\",http://x.example/p?q=1&t=2,\xE4\xB8\xAD\xE5\x9B\xBD,\"a= 1\"\r\n"
-        "\"multi\nline \"\"name\"\"\",,,\n"
+        "\"a \"\"name\"\"\",,,\"multi\nline\"\n"
         "\n"
         "  leading,https://w.example/,,\ttab after\t\n";
     ASSERT_TRUE(writeFileAtomic(a / "in.csv", csv));
@@ -81,7 +81,8 @@ TEST(CatalogCli, ExportIsTheInverseOfImport) {
               "dvnam,local,dvact,dvref,method,keywordtp,url,title,desc,keyword,comment,email,name,firstname,"
               "lastname,company,address,city,state,zip,country,phone,fax,password,select,hidden,checkbox,radio");
     EXPECT_NE(text->find("\"Quoted, with comma\",\xE4\xB8\xAD\xE5\x9B\xBD,http://x.example/p?q=1&t=2,,"), std::string::npos);
-    EXPECT_NE(text->find("\"multi\nline \"\"name\"\"\""), std::string::npos);
+    EXPECT_NE(text->find("\"a \"\"name\"\"\""), std::string::npos);
+    EXPECT_NE(text->find("\"multi\nline\""), std::string::npos);  // a fragment field may hold a line break
 
     // Addresses are stored substituted.
     auto catalog = Catalog::open(a.path(), CatalogId::Eng, tableKeys(HiddenTextSettings::defaults()));
@@ -95,7 +96,7 @@ TEST(CatalogCli, ExportIsTheInverseOfImport) {
 
     // The list trims the name at both ends.
     EXPECT_EQ(cli(a.path(), {"catalog", "list", "--catalog", "eng"}).out,
-              "(1)Quoted, with comma\t\xE4\xB8\xAD\xE5\x9B\xBD\n(2)multi\nline \"name\"\t\n(3)leading\t\n");
+              "(1)Quoted, with comma\t\xE4\xB8\xAD\xE5\x9B\xBD\n(2)a \"name\"\t\n(3)leading\t\n");
 
     ASSERT_EQ(cli(b.path(), {"catalog", "import", "--catalog", "eng", (a / "out.csv").string()}).exitCode, 0);
     auto again = cli(b.path(), {"catalog", "export", "--catalog", "eng"});
@@ -118,7 +119,7 @@ TEST(CatalogCli, ImportErrorsNameTheLineAndWriteNothing) {
         {"text outside code page 936", "dvnam\r\nok\r\n\xF0\x9F\x98\x80\r\n", "line 3, column dvnam: text that code page 936 cannot hold"},
         {"invalid UTF-8", "dvnam\r\n\xFF\xFE\r\n", "line 2, column dvnam"},
         {"too many fields", "dvnam,local\r\na,b\r\na,b,c\r\n", "line 3: 3 fields where the header has 2"},
-        {"too few fields", "dvnam,local\r\n\"two\nlines\",b\r\nc\r\n", "line 4: 1 fields where the header has 2"},
+        {"too few fields", "select,local\r\n\"two\nlines\",b\r\nc\r\n", "line 4: 1 fields where the header has 2"},
         {"unclosed quote", "dvnam\r\n\"open\r\n", "line 2: a quoted field is not closed"},
         {"stray quote", "dvnam\r\nab\"c\r\n", "line 2: a quote inside an unquoted field"},
         {"text after a quoted field", "dvnam\r\n\"ab\"c\r\n", "line 2: text after the closing quote"},
