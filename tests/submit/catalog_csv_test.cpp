@@ -108,11 +108,7 @@ TEST(CatalogCsv, BuildsTableRowsInFieldOrderAndRoundTripsThroughATable) {
     ASSERT_TRUE(exported) << exported.error().message;
     auto again = catalogRowsFromCsv(*exported);
     ASSERT_TRUE(again) << again.fault().text();
-    for (std::size_t r = 0; r < rows->size(); ++r)
-        for (std::size_t f = 0; f < fields.size(); ++f) {
-            std::string padded = (*rows)[r][f];
-            EXPECT_EQ((*again)[r][f], padded) << r << " " << fields[f].name;
-        }
+    EXPECT_EQ(*again, *rows);
 }
 
 }  // namespace
