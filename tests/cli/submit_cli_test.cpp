@@ -368,6 +368,7 @@ TEST_F(SubmitCli, ASecondRunOnTheSameDataFolderIsRefusedAtOnceNamingTheHolder) {
     submit({"--resubmit-last"});
     EXPECT_EQ(last.exitCode, 4);
     EXPECT_EQ(ok->requestCount(), 0u);
+    EXPECT_EQ(cli({"status", "--reset", "--all"}).exitCode, 4);  // nor is the table reset under a run
 
     kill(first.pid, SIGINT);
     ASSERT_EQ(first.wait(), 0);
