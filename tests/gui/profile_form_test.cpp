@@ -21,6 +21,14 @@
 #include <fstream>
 
 #include "app/dialogs/meta_dialog.h"
+#include "platform/dbf_table.h"
+#include "platform/event_loop.h"
+#include "platform/http_transport.h"
+#include "session/submission_session.h"
+#include "submit/catalog.h"
+#include "submit/target_record.h"
+#include "support/loopback_server.h"
+#include "support/run_process.h"
 #include "app/pages/profile_form.h"
 #include "app/shell.h"
 #include "platform/codepage.h"
@@ -114,9 +122,14 @@ private:
         box->setFocus();
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
     }
+    // One key press per character, as a keyboard or an input method delivers it (QTest::keyClicks
+    // takes ASCII only).
     void typeEvent(QWidget* box, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
         QApplication::sendEvent(box, &press);
+    }
+    void typeText(QWidget* box, const QString& text) {
+        for (char32_t cp : text.toUcs4()) typeEvent(box, QString::fromUcs4(&cp, 1));
     }
 
 private Q_SLOTS:
@@ -210,7 +223,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(bool, noted);
         QLineEdit* box = line(field.toLatin1().constData());
-        QTest::keyClicks(box, typed);
+        typeText(box, typed);
         QCOMPARE(box->text(), expected);
         const std::string member = field.toStdString();
         QCOMPARE(fieldValue(form_->profile(), member), gb(expected));
@@ -317,6 +330,62 @@ private Q_SLOTS:
         p.engurl = "http://www.example.com/";
         form_->setProfile(p);
         QCOMPARE(addresses.count(), 3);
+    }
+
+    // With a real session: every edit reaches the session's profile, and an address edit withdraws
+    // the resubmission of a finished run's failures.
+    void editsReachTheSession() {
+        using namespace std::chrono_literals;
+        test::LoopbackServer refusing{[](const test::ReceivedRequest&, test::LoopbackServer&) {
+            return test::httpResponse(403, "no");
+        }};
+        test::TempDir dir;
+        std::vector<std::string> values(catalogFields().size());
+        for (std::size_t f = 0; f < catalogFields().size(); ++f) {
+            const std::string& name = catalogFields()[f].name;
+            if (name == "DVNAM") values[f] = "Refusing";
+            if (name == "LOCAL") values[f] = "USA";
+            if (name == "DVACT") values[f] = substituteAddress(refusing.url("/add"));
+            if (name == "METHOD") values[f] = "POST";
+            if (name == "URL") values[f] = "u";
+        }
+        std::filesystem::create_directories(dir / "data");
+        QVERIFY(DbfTable::write(dir / "data" / "eng-engine.dbf", catalogFields(), {values},
+                                tableKeys(HiddenTextSettings::defaults()).targetKey));
+        ManualEventLoop loop;
+        HttpTransport transport{loop};
+        auto opened = SubmissionSession::open(loop, transport, {.dataDir = dir / "data", .firstCatalog = CatalogId::Eng});
+        QVERIFY2(opened, opened ? "" : opened.error().message.c_str());
+        SubmissionSession& session = **opened;
+        QVERIFY(session.loadCatalog(CatalogId::Eng).done());
+
+        ProfileForm form(*shell_, &session);
+        SiteProfile p;
+        p.city = "Hangzhou";
+        p.address = "1 West Lake Road";
+        p.firstname = "Li";
+        p.lastname = "Ming";
+        p.url = "http://www.site.test/";
+        p.urltitle = "Site";
+        p.descript = "A site";
+        p.engurl = "http://en.site.test/";
+        p.engurltitle = "Site";
+        form.setProfile(p);
+        auto* engdescript = form.findChild<QPlainTextEdit*>(QStringLiteral("engdescript"));
+        engdescript->setFocus();
+        typeText(engdescript, QStringLiteral("A site"));
+        QCOMPARE(session.profile(), form.profile());
+        QCOMPARE(session.profile().engdescript, std::string("A site"));
+
+        QVERIFY(session.start().done());
+        QVERIFY(loop.runUntil([&] { return !session.busy() && !session.runActive(); }, 10s));
+        QCOMPARE(session.counters().failed, 1);
+        QVERIFY(session.controls().failresub);
+        QLineEdit* engurl = form.findChild<QLineEdit*>(QStringLiteral("engurl"));
+        engurl->end(false);
+        typeText(engurl, QStringLiteral("x"));
+        QVERIFY(!session.controls().failresub);
+        QCOMPARE(session.profile().engurl, std::string("http://en.site.test/x"));
     }
 
     void runLockMakesEveryBoxReadOnly() {

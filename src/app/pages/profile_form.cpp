@@ -483,9 +483,11 @@ void ProfileForm::openProject() {
                                   QString::fromStdString(loaded.error().message));
         return;
     }
+    // Another site's profile: this run's failures can no longer be resubmitted, even when the
+    // addresses happen to be the same (setProfile announces them only when they differ).
+    const bool sameAddresses = loaded->url == profile_.url && loaded->engurl == profile_.engurl;
     setProfile(*loaded);
-    // Another site's profile: this run's failures can no longer be resubmitted.
-    addressChanged();
+    if (sameAddresses) addressChanged();
 }
 
 void ProfileForm::saveProject() {
