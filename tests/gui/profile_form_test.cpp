@@ -152,6 +152,34 @@ private Q_SLOTS:
         shell_.reset();
     }
 
+    void renderForLook() {
+        if (qEnvironmentVariableIsEmpty("RENDER_DIR")) return;
+        QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+        font.setPixelSize(12);
+        QApplication::setFont(font);
+        form_.reset();
+        form_ = std::make_unique<ProfileForm>(*shell_, nullptr);
+        form_->resize(684, 440);
+        form_->show();
+        SiteProfile p;
+        p.names = "Li Ming"; p.firstname = "Li"; p.lastname = "Ming"; p.email = "li@site.test";
+        p.city = "Hangzhou"; p.category = "Business";
+        p.url = "http://www.example.com/"; p.urltitle = gb(QStringLiteral("示例网站 - 最好的例子"));
+        p.descript = gb(QStringLiteral("一个示例网站，介绍这个工具的用法。\r\n第二行 & <更多>"));
+        p.k1 = gb(QStringLiteral("示例,网站,工具"));
+        p.engurl = "http://www.example.com/en/"; p.engurltitle = "Example site";
+        p.engdescript = "An example site"; p.engk1 = "example,site";
+        form_->setProfile(p);
+        QTest::qWait(50);
+        form_->grab().save(qEnvironmentVariable("RENDER_DIR") + QStringLiteral("/form.png"));
+        form_->showMetaPreview(SiteLanguage::Chinese);
+        auto* dialog = form_->findChild<MetaDialog*>();
+        QTest::qWait(50);
+        dialog->grab().save(qEnvironmentVariable("RENDER_DIR") + QStringLiteral("/meta.png"));
+        form_->setRunLocked(true);
+        form_->grab().save(qEnvironmentVariable("RENDER_DIR") + QStringLiteral("/locked.png"));
+    }
+
     void namesAndTextsOfThePage() {
         auto* notebook = form_->findChild<QTabWidget*>(QStringLiteral("TabbedNotebook2"));
         QVERIFY(notebook);
@@ -251,6 +279,13 @@ private Q_SLOTS:
         paste(eng, QStringLiteral("0123456789"));
         QCOMPARE(eng->text(), QString(40, QLatin1Char('b')) + QStringLiteral("0123456END"));
         QCOMPARE(form_->profile().engurltitle, eng->text().toStdString());
+
+        // Undo and a choice from the category list reach the profile as well.
+        QTest::keyClick(eng, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(form_->profile().engurltitle, eng->text().toStdString());
+        auto* category = form_->findChild<QComboBox*>(QStringLiteral("category"));
+        category->setCurrentIndex(2);
+        QCOMPARE(form_->profile().category, std::string("Education"));
     }
 
     void descriptionsCountLineBreaksAsTwoBytes() {
@@ -482,6 +517,16 @@ private Q_SLOTS:
         QCOMPARE(form_->findChild<QComboBox*>(QStringLiteral("category"))->currentText(), QString());
         QCOMPARE(addresses.count(), 1);
         QVERIFY(shell_->prompter_.messages.empty());
+
+        // A file re-saved as UTF-8 is refused with the reason; the boxes keep their text.
+        QTest::keyClicks(line("names"), QStringLiteral("Ann"));
+        const QString utf8File = dir.filePath(QStringLiteral("utf8.pomwix"));
+        QVERIFY(writeFileAtomic(utf8File.toStdString(), "[Data]\r\nurltitle:=\xE7\xA4\xBA\xE4\xBE\x8B\r\n").ok());
+        shell_->prompter_.files = {utf8File};
+        form_->openProject();
+        QCOMPARE(shell_->prompter_.messages.size(), 1u);
+        QVERIFY(shell_->prompter_.messages.back().text.contains(QStringLiteral("UTF-8")));
+        QCOMPARE(form_->profile().names, std::string("Ann"));
     }
 
     void settingsRoundTrip() {

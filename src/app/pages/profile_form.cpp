@@ -20,6 +20,8 @@
 #include "app/dialogs/meta_dialog.h"
 #include "app/shell.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
+#include "profile/profile_fields.h"
 #include "profile/project_file.h"
 #include "profile/settings_file.h"
 #include "session/submission_session.h"
@@ -203,11 +205,8 @@ ProfileForm::Field& ProfileForm::addField(std::string_view name) {
                              QStringLiteral("Miscellaneous")});
         ref.combo->setCurrentIndex(0);
         ref.line = ref.combo->lineEdit();
-        connect(ref.line, &QLineEdit::textEdited, this,
-                [this, &ref](const QString& text) { onLineEdited(ref, text, ref.line->cursorPosition()); });
-        connect(ref.combo, &QComboBox::textActivated, this, [this, &ref](const QString& text) {
-            if (!loading_ && text != ref.accepted) commit(ref, text);
-        });
+        // Typing, a choice from the list and an inline completion all change the editor's text.
+        connect(ref.line, &QLineEdit::textChanged, this, [this, &ref] { onLineChanged(ref); });
     } else if (ref.info->multiline) {
         ref.memo = new QPlainTextEdit;
         ref.memo->setObjectName(objectName);
@@ -218,8 +217,9 @@ ProfileForm::Field& ProfileForm::addField(std::string_view name) {
         ref.line = new QLineEdit;
         ref.line->setObjectName(objectName);
         ref.line->setPlaceholderText(hint);
-        connect(ref.line, &QLineEdit::textEdited, this,
-                [this, &ref](const QString& text) { onLineEdited(ref, text, ref.line->cursorPosition()); });
+        // Every change, also by undo, drag and drop or a completer; the form's own changes are
+        // made with loading_ set.
+        connect(ref.line, &QLineEdit::textChanged, this, [this, &ref] { onLineChanged(ref); });
     }
     QWidget* box = ref.combo ? static_cast<QWidget*>(ref.combo)
                              : ref.memo ? static_cast<QWidget*>(ref.memo) : static_cast<QWidget*>(ref.line);
@@ -229,7 +229,7 @@ ProfileForm::Field& ProfileForm::addField(std::string_view name) {
         ref.counter = new QLabel;
         ref.counter->setObjectName(objectName + QStringLiteral("Bytes"));
         ref.counter->setToolTip(QStringLiteral("已用字节数 / 上限（GB2312 编码，一个汉字占 2 字节）"));
-        ref.counter->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        ref.counter->setAlignment(Qt::AlignLeft | (ref.info->multiline ? Qt::AlignTop : Qt::AlignVCenter));
         ref.counter->setMinimumWidth(ref.counter->fontMetrics().horizontalAdvance(QStringLiteral("200/200")) + 2);
     }
     fields_.push_back(std::move(f));
@@ -324,8 +324,10 @@ QWidget* ProfileForm::buildMetaRow() {
 
 // ---- Editing ----
 
-void ProfileForm::onLineEdited(Field& f, const QString& text, int /*cursor*/) {
+void ProfileForm::onLineChanged(Field& f) {
     if (loading_) return;
+    const QString text = f.line->text();
+    if (text == f.accepted) return;
     const EditOutcome outcome = filterEdit(f.accepted, text, f.info->typingLimit, false);
     const QString label = QString::fromUtf8(f.info->label.data(), static_cast<qsizetype>(f.info->label.size()));
     if (outcome.kind == EditOutcome::Refused)
@@ -335,8 +337,10 @@ void ProfileForm::onLineEdited(Field& f, const QString& text, int /*cursor*/) {
                               .arg(label)
                               .arg(f.info->typingLimit));
     if (outcome.text != text) {
+        loading_ = true;
         f.line->setText(outcome.text);
         f.line->setCursorPosition(outcome.cursor);
+        loading_ = false;
     }
     if (outcome.text != f.accepted) commit(f, outcome.text);
 }
@@ -415,12 +419,23 @@ void ProfileForm::setProfile(const SiteProfile& profile) {
 void ProfileForm::setRunLocked(bool locked) {
     runLocked_ = locked;
     for (auto& f : fields_) {
-        if (f->combo)
+        if (f->combo) {
             f->combo->setEnabled(!locked);
-        else if (f->memo)
+            continue;
+        }
+        QWidget* box = f->memo ? static_cast<QWidget*>(f->memo) : static_cast<QWidget*>(f->line);
+        if (f->memo)
             f->memo->setReadOnly(locked);
         else
             f->line->setReadOnly(locked);
+        // A read-only box looks like an editable one in most styles: grey it so the lock shows.
+        if (locked) {
+            QPalette greyed = box->palette();
+            greyed.setColor(QPalette::Base, greyed.color(QPalette::Window));
+            box->setPalette(greyed);
+        } else {
+            box->setPalette(QPalette());
+        }
     }
 }
 
@@ -475,13 +490,28 @@ void ProfileForm::openProject() {
     if (chosen.isEmpty()) return;
     const QString file = withProjectExtension(chosen);
     rememberProjectFolder(file);
-    // A name that does not exist opens as an empty profile; a file that exists but cannot be read
-    // is reported and the boxes stay as they are.
-    auto loaded = readProjectFile(toPath(file));
-    if (!loaded) {
-        shell_.prompter().message(QMessageBox::Warning, QStringLiteral("打开项目"),
-                                  QString::fromStdString(loaded.error().message));
-        return;
+    // A name that does not exist opens as an empty profile. A file that exists but cannot be read,
+    // or whose text an editor re-saved as UTF-8 (it would load garbled and be cut inside
+    // characters), is reported and the boxes stay as they are.
+    const std::filesystem::path path = toPath(file);
+    std::error_code ec;
+    Result<SiteProfile> loaded = SiteProfile{};
+    if (std::filesystem::exists(path, ec)) {
+        auto bytes = readFile(path);
+        if (!bytes) {
+            shell_.prompter().message(QMessageBox::Warning, QStringLiteral("打开项目"),
+                                      QString::fromStdString(bytes.error().message));
+            return;
+        }
+        if (looksLikeUtf8Text(*bytes)) {
+            shell_.prompter().message(
+                QMessageBox::Warning, QStringLiteral("打开项目"),
+                QStringLiteral("%1 的文字是 UTF-8 编码，而项目文件应为 GB2312 编码，未打开。\n"
+                               "请用文本编辑器把它另存为 GB2312（GBK）编码后再打开。")
+                    .arg(QDir::toNativeSeparators(file)));
+            return;
+        }
+        loaded = parseProfileRecord(*bytes);
     }
     // Another site's profile: this run's failures can no longer be resubmitted, even when the
     // addresses happen to be the same (setProfile announces them only when they differ).

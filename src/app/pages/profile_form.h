@@ -84,7 +84,7 @@ private:
     Field& addField(std::string_view name);
     Field* field(std::string_view name);
 
-    void onLineEdited(Field& field, const QString& text, int cursor);
+    void onLineChanged(Field& field);
     void onMemoChanged(Field& field);
     void commit(Field& field, const QString& text);
     void updateCounter(const Field& field);
