@@ -152,34 +152,6 @@ private Q_SLOTS:
         shell_.reset();
     }
 
-    void renderForLook() {
-        if (qEnvironmentVariableIsEmpty("RENDER_DIR")) return;
-        QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-        font.setPixelSize(12);
-        QApplication::setFont(font);
-        form_.reset();
-        form_ = std::make_unique<ProfileForm>(*shell_, nullptr);
-        form_->resize(684, 440);
-        form_->show();
-        SiteProfile p;
-        p.names = "Li Ming"; p.firstname = "Li"; p.lastname = "Ming"; p.email = "li@site.test";
-        p.city = "Hangzhou"; p.category = "Business";
-        p.url = "http://www.example.com/"; p.urltitle = gb(QStringLiteral("示例网站 - 最好的例子"));
-        p.descript = gb(QStringLiteral("一个示例网站，介绍这个工具的用法。\r\n第二行 & <更多>"));
-        p.k1 = gb(QStringLiteral("示例,网站,工具"));
-        p.engurl = "http://www.example.com/en/"; p.engurltitle = "Example site";
-        p.engdescript = "An example site"; p.engk1 = "example,site";
-        form_->setProfile(p);
-        QTest::qWait(50);
-        form_->grab().save(qEnvironmentVariable("RENDER_DIR") + QStringLiteral("/form.png"));
-        form_->showMetaPreview(SiteLanguage::Chinese);
-        auto* dialog = form_->findChild<MetaDialog*>();
-        QTest::qWait(50);
-        dialog->grab().save(qEnvironmentVariable("RENDER_DIR") + QStringLiteral("/meta.png"));
-        form_->setRunLocked(true);
-        form_->grab().save(qEnvironmentVariable("RENDER_DIR") + QStringLiteral("/locked.png"));
-    }
-
     void namesAndTextsOfThePage() {
         auto* notebook = form_->findChild<QTabWidget*>(QStringLiteral("TabbedNotebook2"));
         QVERIFY(notebook);
