@@ -32,15 +32,10 @@ std::string percentEncodeUtf8(std::string_view gbk) {
 // A description's lines joined by single blanks: a META description is one line of text.
 std::string oneLine(std::string_view text) {
     std::string out;
-    bool pendingBreak = false;
-    for (char c : text) {
-        if (c == '\r' || c == '\n') {
-            pendingBreak = true;
-            continue;
-        }
-        if (pendingBreak && !out.empty() && out.back() != ' ') out += ' ';
-        pendingBreak = false;
-        out += c;
+    for (const std::string& line : splitLines(text)) {
+        if (line.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += line;
     }
     return out;
 }
