@@ -90,34 +90,50 @@ EditOutcome filterEdit(const QString& before, const QString& after, std::size_t 
     out.cursor = static_cast<int>(prefix + inserted.size());
     if (inserted.isEmpty()) return out;
 
-    std::size_t budget = std::numeric_limits<std::size_t>::max();
-    if (limit != 0) {
-        const std::size_t used = gbkSize(kept, crlf);
-        budget = used >= limit ? 0 : limit - used;
-    }
-    std::size_t spent = 0;
-    qsizetype fits = -1;  // characters of `inserted` (UTF-16 units) within the budget
-    qsizetype i = 0;
-    while (i < inserted.size()) {
-        char32_t cp = inserted[i].unicode();
-        qsizetype width = 1;
-        if (inserted[i].isHighSurrogate() && i + 1 < inserted.size() && inserted[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(inserted[i], inserted[i + 1]);
-            width = 2;
+    // The code points of `inserted` one by one, with their width in UTF-16 units.
+    const auto forEachCharacter = [&inserted](auto&& visit) {
+        for (qsizetype i = 0; i < inserted.size();) {
+            char32_t cp = inserted[i].unicode();
+            qsizetype width = 1;
+            if (inserted[i].isHighSurrogate() && i + 1 < inserted.size() && inserted[i + 1].isLowSurrogate()) {
+                cp = QChar::surrogateToUcs4(inserted[i], inserted[i + 1]);
+                width = 2;
+            }
+            if (!visit(i, width, cp)) return;
+            i += width;
         }
-        const std::size_t cost = gbkCost(cp, crlf);
-        if (cost == 0) {
-            out.kind = EditOutcome::Refused;
+    };
+
+    // One conversion of the whole insertion decides in the common case; the character that the code
+    // page cannot hold is looked for only when it fails.
+    const auto whole = utf8ToGbk(inserted.toStdString());
+    if (!whole) {
+        out.kind = EditOutcome::Refused;
+        out.text = before;
+        out.cursor = static_cast<int>(prefix);
+        forEachCharacter([&](qsizetype i, qsizetype width, char32_t cp) {
+            if (gbkCost(cp, crlf) != 0) return true;
             out.refused = inserted.mid(i, width);
-            out.text = before;
-            out.cursor = static_cast<int>(prefix);
-            return out;
-        }
-        if (fits < 0 && spent + cost > budget) fits = i;
-        spent += cost;
-        i += width;
+            return false;
+        });
+        return out;
     }
-    if (fits < 0) return out;
+    if (limit == 0) return out;
+    const std::size_t used = gbkSize(kept, crlf);
+    const std::size_t budget = used >= limit ? 0 : limit - used;
+    const std::size_t needed = whole->size() + (crlf ? static_cast<std::size_t>(inserted.count(QLatin1Char('\n'))) : 0);
+    if (needed <= budget) return out;
+
+    // Keep the whole characters that fit.
+    std::size_t spent = 0;
+    qsizetype fits = 0;
+    forEachCharacter([&](qsizetype i, qsizetype width, char32_t cp) {
+        const std::size_t cost = gbkCost(cp, crlf);
+        if (spent + cost > budget) return false;
+        spent += cost;
+        fits = i + width;
+        return true;
+    });
     out.kind = EditOutcome::Cut;
     out.text = after.left(prefix) + inserted.left(fits) + after.right(suffix);
     out.cursor = static_cast<int>(prefix + fits);
