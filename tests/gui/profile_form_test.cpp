@@ -28,6 +28,7 @@
 #include "submit/catalog.h"
 #include "submit/target_record.h"
 #include "support/loopback_server.h"
+#include "support/manual_event_loop.h"
 #include "support/run_process.h"
 #include "app/pages/profile_form.h"
 #include "app/shell.h"
