@@ -30,8 +30,9 @@ Result<SiteProfile> readProfileForCommand(const std::string& file) {
     if (!bytes) return bytes.error();
     if (looksLikeUtf8Text(*bytes))
         return makeError(ErrorCode::Corrupt,
-                         file + ": the text is UTF-8, but a project file holds code page 936 (GB2312); "
-                                "convert it (iconv -f UTF-8 -t GBK) or set its fields with \"pomwix-cli profile set\"");
+                         file +
+                             ": the text is UTF-8, but a project file holds code page 936 (GB2312); "
+                             "convert it (iconv -f UTF-8 -t GBK) or set its fields with \"pomwix-cli profile set\"");
     return parseProfileRecord(*bytes);
 }
 
@@ -92,7 +93,8 @@ int runProfileCheck(const std::string& file) {
     std::cout << gbkToUtf8Lossy(check.message) << '\n';
     if (check.problem == ProfileProblem::Incomplete) {
         std::string names;
-        for (std::string_view name : emptyRequiredFields(*profile)) names += (names.empty() ? "" : ", ") + std::string(name);
+        for (std::string_view name : emptyRequiredFields(*profile))
+            names += (names.empty() ? "" : ", ") + std::string(name);
         std::cerr << "empty required fields: " << names << '\n';
     }
     return kExitFailed;

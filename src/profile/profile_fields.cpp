@@ -62,9 +62,12 @@ const std::array<ProfileFieldInfo, 21> kProfileFieldInfo{{
 
 std::string_view profileGroupCaption(ProfileGroup group) {
     switch (group) {
-        case ProfileGroup::Contact: return " 英文通用信息( 请填英文或拼音 ) ";
-        case ProfileGroup::Chinese: return " 中文网站信息 ";
-        case ProfileGroup::English: return " 英文网站信息 ";
+        case ProfileGroup::Contact:
+            return " 英文通用信息( 请填英文或拼音 ) ";
+        case ProfileGroup::Chinese:
+            return " 中文网站信息 ";
+        case ProfileGroup::English:
+            return " 英文网站信息 ";
     }
     return {};
 }
@@ -79,7 +82,8 @@ Status assignProfileField(SiteProfile& profile, std::string_view name, std::stri
     const ProfileFieldInfo* field = findProfileField(name);
     if (!field) return makeError(ErrorCode::InvalidInput, "no profile field named \"" + std::string(name) + "\"");
     if (!field->multiline && utf8.find_first_of("\r\n") != std::string_view::npos)
-        return makeError(ErrorCode::InvalidInput, "field " + std::string(name) + ": a one-line field takes no line break");
+        return makeError(ErrorCode::InvalidInput,
+                         "field " + std::string(name) + ": a one-line field takes no line break");
     auto gbk = profileTextFromUtf8(name, field->multiline ? withCrLf(utf8) : std::string(utf8));
     if (!gbk) return gbk.error();
     if (field->typingLimit != 0 && gbk->size() > field->typingLimit)

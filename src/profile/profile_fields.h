@@ -18,14 +18,14 @@ namespace pomwix {
 enum class ProfileGroup { Contact, Chinese, English };
 
 struct ProfileFieldInfo {
-    std::string_view name;             // the field's name, as in kProfileFields
+    std::string_view name;  // the field's name, as in kProfileFields
     std::string SiteProfile::*member;
-    std::string_view label;            // the label on the profile page
-    std::string_view key;              // the project-file key; descriptions: the count key
+    std::string_view label;  // the label on the profile page
+    std::string_view key;    // the project-file key; descriptions: the count key
     ProfileGroup group;
-    std::size_t typingLimit;           // code page 936 bytes a user may type; 0: no limit
-    bool multiline;                    // a description: lines joined by CR LF
-    std::string_view hint;             // the hint of the box, empty when it has none
+    std::size_t typingLimit;  // code page 936 bytes a user may type; 0: no limit
+    bool multiline;           // a description: lines joined by CR LF
+    std::string_view hint;    // the hint of the box, empty when it has none
 };
 
 // Typing limits, in code page 936 bytes: the Chinese address and the two titles, and the whole

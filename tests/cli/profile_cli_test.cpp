@@ -50,7 +50,8 @@ TEST(ProfileCli, CheckPrintsOkOrTheMessage) {
 
     // The empty required fields are named after the message.
     const auto path = dir / "site.pomwix";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Data]\r\nurl:=http://www.example.com\r\ncity:=Hangzhou\r\n";
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << "[Data]\r\nurl:=http://www.example.com\r\ncity:=Hangzhou\r\n";
     const auto incomplete = runProcess(cliPath(), {"profile", "check", path.string()});
     EXPECT_EQ(incomplete.exitCode, 1);
     EXPECT_EQ(incomplete.err,
@@ -88,11 +89,12 @@ TEST(ProfileCli, NewSetAndShowMakeAProjectFileFromTheTerminal) {
 
     r = runProcess(cliPath(), {"profile", "show", file});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    for (const char* row : {"姓　名\tnames\tSendername:\tAnn\n", "E--mail\temail\tSenderemail:\t\n",
-                            "类　别\tcategory\tcategory:\tTravel\n", "标　题\turltitle\turltitle:\t示例网站\n",
-                            "描　述\tdescript\tCount:\t2\n描　述\tdescript\tList:1\t第一行\n描　述\tdescript\tList:2\t第二行\n",
-                            "网　址\tengurl\tengurl:\thttp://www.example.com/en\n",
-                            "描　述\tengdescript\tengCount:\t0\n关键字\tengk1\tkeywordeng1:\t\n"})
+    for (const char* row :
+         {"姓　名\tnames\tSendername:\tAnn\n", "E--mail\temail\tSenderemail:\t\n",
+          "类　别\tcategory\tcategory:\tTravel\n", "标　题\turltitle\turltitle:\t示例网站\n",
+          "描　述\tdescript\tCount:\t2\n描　述\tdescript\tList:1\t第一行\n描　述\tdescript\tList:2\t第二行\n",
+          "网　址\tengurl\tengurl:\thttp://www.example.com/en\n",
+          "描　述\tengdescript\tengCount:\t0\n关键字\tengk1\tkeywordeng1:\t\n"})
         EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 21 + 2);  // two description lines
 }
@@ -132,11 +134,11 @@ TEST(ProfileCli, AFileSavedAsUtf8IsReportedAsSuch) {
     TempDir dir;
     const auto path = dir / "utf8.pomwix";
     std::ofstream(path, std::ios::binary) << "[Data]\r\nurltitle:=示例网站\r\n";  // this source is UTF-8
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"profile", "show", path.string()},
-             {"profile", "check", path.string()},
-             {"profile", "set", path.string(), "names=Ann"},
-             {"meta", "--profile", path.string()}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"profile", "show", path.string()},
+                                               {"profile", "check", path.string()},
+                                               {"profile", "set", path.string(), "names=Ann"},
+                                               {"meta", "--profile", path.string()}}) {
         const auto r = runProcess(cliPath(), args);
         EXPECT_EQ(r.exitCode, 2) << args[1];
         EXPECT_EQ(r.out, "");
@@ -147,8 +149,9 @@ TEST(ProfileCli, AFileSavedAsUtf8IsReportedAsSuch) {
 TEST(ProfileCli, MetaPrintsTheReadyLines) {
     TempDir dir;
     const auto path = dir / "site.pomwix";
-    std::ofstream(path, std::ios::binary) << "[Data]\r\nurltitle:=" + gb("鱼 & 熊掌") + "\r\nkeyword1:=a<b\r\nCount:=2\r\nList:1=" +
-                                                 gb("第一行") + "\r\nList:2=say \"q\"\r\nengurltitle:=Fish\r\n";
+    std::ofstream(path, std::ios::binary) << "[Data]\r\nurltitle:=" + gb("鱼 & 熊掌") +
+                                                 "\r\nkeyword1:=a<b\r\nCount:=2\r\nList:1=" + gb("第一行") +
+                                                 "\r\nList:2=say \"q\"\r\nengurltitle:=Fish\r\n";
     auto r = runProcess(cliPath(), {"meta", "--profile", path.string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,

@@ -54,8 +54,7 @@ struct AskedMessage {
 class ScriptedPrompter : public Prompter {
 public:
     QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString& caption, const QString& text,
-                                        QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton) override {
+                                        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) override {
         messages.push_back({icon, caption, text, buttons});
         if (answers.empty()) return QMessageBox::Ok;
         const auto answer = answers.front();
@@ -168,23 +167,21 @@ private Q_SLOTS:
             QVERIFY2(group, name);
             QCOMPARE(group->title(), caption);
         }
-        for (const char* name : {"names", "firstname", "lastname", "email", "phone", "fax", "company", "address",
-                                 "country", "stats", "city", "zip", "url", "urltitle", "k1", "engurl", "engurltitle",
-                                 "engk1"})
+        for (const char* name :
+             {"names", "firstname", "lastname", "email", "phone", "fax", "company", "address", "country", "stats",
+              "city", "zip", "url", "urltitle", "k1", "engurl", "engurltitle", "engk1"})
             QVERIFY2(line(name) && line(name)->isVisible(), name);
         QVERIFY(memo("descript") && memo("engdescript"));
         auto* category = form_->findChild<QComboBox*>(QStringLiteral("category"));
         QVERIFY(category && category->isEditable());
         QStringList entries;
         for (int i = 0; i < category->count(); ++i) entries << category->itemText(i);
-        QCOMPARE(entries, QStringList({QStringLiteral("Business"), QStringLiteral("Computers"),
-                                       QStringLiteral("Education"), QStringLiteral("Entertainment"),
-                                       QStringLiteral("Government"), QStringLiteral("Personal"),
-                                       QStringLiteral("Miscellaneous")}));
+        QCOMPARE(entries,
+                 QStringList({QStringLiteral("Business"), QStringLiteral("Computers"), QStringLiteral("Education"),
+                              QStringLiteral("Entertainment"), QStringLiteral("Government"), QStringLiteral("Personal"),
+                              QStringLiteral("Miscellaneous")}));
         QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("emailLabel"))->text(), QStringLiteral("E--mail"));
-        QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("stats"
-                                                          "Label"))->text(),
-                 QStringLiteral("地　区"));
+        QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("statsLabel"))->text(), QStringLiteral("地　区"));
         QCOMPARE(line("url")->toolTip(), QStringLiteral("请在域名前加 http://www."));
         QCOMPARE(line("engurltitle")->toolTip(), QStringLiteral("网站名字或主题 一般不超过46个字符"));
         QCOMPARE(memo("descript")->toolTip(), QStringLiteral("网站说明 一句话介绍您的网站"));
@@ -212,10 +209,10 @@ private Q_SLOTS:
         const QString a60(60, QLatin1Char('a'));
         QTest::newRow("ASCII in url") << "url" << a60 << QString(50, QLatin1Char('a')) << true;
         QTest::newRow("engurl has no limit") << "engurl" << a60 << a60 << false;
-        QTest::newRow("Chinese in urltitle") << "urltitle" << QString(26, QChar(0x4E2D)) << QString(25, QChar(0x4E2D))
-                                             << true;
-        QTest::newRow("split at the limit") << "engurltitle" << QString(49, QLatin1Char('x')) + QChar(0x4E2D)
-                                            << QString(49, QLatin1Char('x')) << true;
+        QTest::newRow("Chinese in urltitle")
+            << "urltitle" << QString(26, QChar(0x4E2D)) << QString(25, QChar(0x4E2D)) << true;
+        QTest::newRow("split at the limit")
+            << "engurltitle" << QString(49, QLatin1Char('x')) + QChar(0x4E2D) << QString(49, QLatin1Char('x')) << true;
         QTest::newRow("k1 has no limit") << "k1" << QString(30, QChar(0x4E2D)) << QString(30, QChar(0x4E2D)) << false;
     }
     void typingStopsAtTheByteLimit() {
@@ -344,9 +341,8 @@ private Q_SLOTS:
     // the resubmission of a finished run's failures.
     void editsReachTheSession() {
         using namespace std::chrono_literals;
-        test::LoopbackServer refusing{[](const test::ReceivedRequest&, test::LoopbackServer&) {
-            return test::httpResponse(403, "no");
-        }};
+        test::LoopbackServer refusing{
+            [](const test::ReceivedRequest&, test::LoopbackServer&) { return test::httpResponse(403, "no"); }};
         test::TempDir dir;
         std::vector<std::string> values(catalogFields().size());
         for (std::size_t f = 0; f < catalogFields().size(); ++f) {
@@ -362,7 +358,8 @@ private Q_SLOTS:
                                 tableKeys(HiddenTextSettings::defaults()).targetKey));
         ManualEventLoop loop;
         HttpTransport transport{loop};
-        auto opened = SubmissionSession::open(loop, transport, {.dataDir = dir / "data", .firstCatalog = CatalogId::Eng});
+        auto opened =
+            SubmissionSession::open(loop, transport, {.dataDir = dir / "data", .firstCatalog = CatalogId::Eng});
         QVERIFY2(opened, opened ? "" : opened.error().message.c_str());
         SubmissionSession& session = **opened;
         QVERIFY(session.loadCatalog(CatalogId::Eng).done());

@@ -22,9 +22,15 @@ TEST(ProfileFields, TableCoversEveryFieldInProfileOrder) {
     EXPECT_EQ(findProfileField("descript")->key, "Count:");
     EXPECT_EQ(findProfileField("nothing"), nullptr);
     // Limits: the Chinese address and the titles 50 bytes, the descriptions 200; the English address none.
-    for (const auto& [name, limit] : std::initializer_list<std::pair<std::string_view, std::size_t>>{
-             {"url", 50}, {"urltitle", 50}, {"engurltitle", 50}, {"descript", 200}, {"engdescript", 200},
-             {"engurl", 0}, {"k1", 0}, {"names", 0}})
+    for (const auto& [name, limit] :
+         std::initializer_list<std::pair<std::string_view, std::size_t>>{{"url", 50},
+                                                                         {"urltitle", 50},
+                                                                         {"engurltitle", 50},
+                                                                         {"descript", 200},
+                                                                         {"engdescript", 200},
+                                                                         {"engurl", 0},
+                                                                         {"k1", 0},
+                                                                         {"names", 0}})
         EXPECT_EQ(findProfileField(name)->typingLimit, limit) << name;
 }
 
@@ -39,14 +45,14 @@ TEST(ProfileFields, AssignConvertsAndAppliesTheLimitsAndRefusals) {
         {"urltitle", "示例网站", true, gb("示例网站")},
         {"urltitle", std::string(50, 't'), true, std::string(50, 't')},
         {"urltitle", std::string(51, 't'), false, ""},
-        {"url", std::string(49, 'u') + "中", false, ""},       // 51 bytes
+        {"url", std::string(49, 'u') + "中", false, ""},  // 51 bytes
         {"engurl", std::string(300, 'u'), true, std::string(300, 'u')},
         {"descript", "一\n二\r\n三\r四", true, gb("一") + "\r\n" + gb("二") + "\r\n" + gb("三") + "\r\n" + gb("四")},
         {"descript", std::string(198, 'd') + "\n", true, std::string(198, 'd') + "\r\n"},
         {"descript", std::string(199, 'd') + "\n", false, ""},  // the line break counts two bytes
-        {"names", "Ann\nLee", false, ""},                         // one-line field
-        {"names", "Ann \xF0\x9F\x98\x80", false, ""},             // an emoji
-        {"names", "\xFF", false, ""},                             // not UTF-8
+        {"names", "Ann\nLee", false, ""},                       // one-line field
+        {"names", "Ann \xF0\x9F\x98\x80", false, ""},           // an emoji
+        {"names", "\xFF", false, ""},                           // not UTF-8
         {"category", "Travel", true, "Travel"},
         {"nosuch", "x", false, ""},
     };

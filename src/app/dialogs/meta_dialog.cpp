@@ -33,7 +33,8 @@ MetaDialog::MetaDialog(MetaValues values, SiteLanguage language, QWidget* parent
     group->addButton(utf8_);
     group->addButton(gb2312_);
     utf8_->setChecked(true);
-    connect(utf8_, &QRadioButton::toggled, this, [this](bool on) { setCharset(on ? MetaCharset::Utf8 : MetaCharset::Gb2312); });
+    connect(utf8_, &QRadioButton::toggled, this,
+            [this](bool on) { setCharset(on ? MetaCharset::Utf8 : MetaCharset::Gb2312); });
     auto* flavours = new QHBoxLayout;
     flavours->addWidget(utf8_);
     flavours->addWidget(gb2312_);

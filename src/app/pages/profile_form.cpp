@@ -64,9 +64,9 @@ std::size_t gbkSize(const QString& text, bool crlf) {
 // What becomes of an edit of a box: the text before and after it and the limit decide.
 struct EditOutcome {
     enum Kind { Accepted, Cut, Refused } kind = Accepted;
-    QString text;        // the box's new text
-    int cursor = 0;      // where the cursor goes (after the inserted text)
-    QString refused;     // the character the code page cannot hold
+    QString text;     // the box's new text
+    int cursor = 0;   // where the cursor goes (after the inserted text)
+    QString refused;  // the character the code page cannot hold
 };
 
 // The edit is taken as the insertion between the common prefix and the common suffix of the two
@@ -142,7 +142,9 @@ EditOutcome filterEdit(const QString& before, const QString& after, std::size_t 
 
 QString projectFilter() { return QStringLiteral("*.pomwix"); }
 
-std::filesystem::path toPath(const QString& file) { return std::filesystem::path(QFile::encodeName(file).toStdString()); }
+std::filesystem::path toPath(const QString& file) {
+    return std::filesystem::path(QFile::encodeName(file).toStdString());
+}
 
 QSettings appSettings() { return QSettings(QStringLiteral("tarnolin"), QStringLiteral("pomwix")); }
 
@@ -150,11 +152,11 @@ QSettings appSettings() { return QSettings(QStringLiteral("tarnolin"), QStringLi
 
 struct ProfileForm::Field {
     const ProfileFieldInfo* info = nullptr;
-    QLineEdit* line = nullptr;      // one-line boxes, and the editor of `category`
-    QPlainTextEdit* memo = nullptr; // descriptions
-    QComboBox* combo = nullptr;     // `category`
-    QLabel* counter = nullptr;      // "34/50" beside a limited box
-    QString accepted;               // the box's text as last accepted
+    QLineEdit* line = nullptr;       // one-line boxes, and the editor of `category`
+    QPlainTextEdit* memo = nullptr;  // descriptions
+    QComboBox* combo = nullptr;      // `category`
+    QLabel* counter = nullptr;       // "34/50" beside a limited box
+    QString accepted;                // the box's text as last accepted
 
     QString text() const {
         if (memo) return memo->toPlainText();
@@ -237,8 +239,9 @@ ProfileForm::Field& ProfileForm::addField(std::string_view name) {
         // made with loading_ set.
         connect(ref.line, &QLineEdit::textChanged, this, [this, &ref] { onLineChanged(ref); });
     }
-    QWidget* box = ref.combo ? static_cast<QWidget*>(ref.combo)
-                             : ref.memo ? static_cast<QWidget*>(ref.memo) : static_cast<QWidget*>(ref.line);
+    QWidget* box = ref.combo  ? static_cast<QWidget*>(ref.combo)
+                   : ref.memo ? static_cast<QWidget*>(ref.memo)
+                              : static_cast<QWidget*>(ref.line);
     box->setToolTip(hint);
     box->setStatusTip(hint);
     if (ref.info->typingLimit != 0) {
@@ -370,9 +373,10 @@ void ProfileForm::onMemoChanged(Field& f) {
     if (outcome.kind == EditOutcome::Refused)
         shell_.showStatus(QStringLiteral("%1：“%2”不能用 GB2312 保存，未输入").arg(label, outcome.refused));
     else if (outcome.kind == EditOutcome::Cut)
-        shell_.showStatus(QStringLiteral("%1：最多 %2 字节（GB2312，一个汉字占 2 字节，换行占 2 字节），超出的部分未输入")
-                              .arg(label)
-                              .arg(f.info->typingLimit));
+        shell_.showStatus(
+            QStringLiteral("%1：最多 %2 字节（GB2312，一个汉字占 2 字节，换行占 2 字节），超出的部分未输入")
+                .arg(label)
+                .arg(f.info->typingLimit));
     if (outcome.text != text) {
         loading_ = true;
         f.memo->setPlainText(outcome.text);
@@ -475,8 +479,9 @@ bool ProfileForm::loadSettings(const std::filesystem::path& file) {
 bool ProfileForm::saveSettings(const std::filesystem::path& file) {
     const Status saved = saveSettingsProfile(file, profile_);
     if (!saved) {
-        shell_.prompter().message(QMessageBox::Warning, QStringLiteral("网站信息"),
-                                  QStringLiteral("网站信息未能保存。\n%1").arg(QString::fromStdString(saved.error().message)));
+        shell_.prompter().message(
+            QMessageBox::Warning, QStringLiteral("网站信息"),
+            QStringLiteral("网站信息未能保存。\n%1").arg(QString::fromStdString(saved.error().message)));
         return false;
     }
     return true;
@@ -502,7 +507,8 @@ QString withProjectExtension(const QString& file) {
 }  // namespace
 
 void ProfileForm::openProject() {
-    const QString chosen = shell_.prompter().openFileName(QStringLiteral("Open Project"), projectFolder(), projectFilter());
+    const QString chosen =
+        shell_.prompter().openFileName(QStringLiteral("Open Project"), projectFolder(), projectFilter());
     if (chosen.isEmpty()) return;
     const QString file = withProjectExtension(chosen);
     rememberProjectFolder(file);
@@ -520,11 +526,10 @@ void ProfileForm::openProject() {
             return;
         }
         if (looksLikeUtf8Text(*bytes)) {
-            shell_.prompter().message(
-                QMessageBox::Warning, QStringLiteral("打开项目"),
-                QStringLiteral("%1 的文字是 UTF-8 编码，而项目文件应为 GB2312 编码，未打开。\n"
-                               "请用文本编辑器把它另存为 GB2312（GBK）编码后再打开。")
-                    .arg(QDir::toNativeSeparators(file)));
+            shell_.prompter().message(QMessageBox::Warning, QStringLiteral("打开项目"),
+                                      QStringLiteral("%1 的文字是 UTF-8 编码，而项目文件应为 GB2312 编码，未打开。\n"
+                                                     "请用文本编辑器把它另存为 GB2312（GBK）编码后再打开。")
+                                          .arg(QDir::toNativeSeparators(file)));
             return;
         }
         loaded = parseProfileRecord(*bytes);
@@ -537,7 +542,8 @@ void ProfileForm::openProject() {
 }
 
 void ProfileForm::saveProject() {
-    const QString chosen = shell_.prompter().saveFileName(QStringLiteral("Save Project"), projectFolder(), projectFilter());
+    const QString chosen =
+        shell_.prompter().saveFileName(QStringLiteral("Save Project"), projectFolder(), projectFilter());
     if (chosen.isEmpty()) return;
     const QString file = withProjectExtension(chosen);
     rememberProjectFolder(file);
@@ -557,9 +563,8 @@ void ProfileForm::saveProject() {
 // ---- META tags ----
 
 void ProfileForm::openMetaGenerator(SiteLanguage language) {
-    const QString base = appSettings()
-                             .value(metaGeneratorKey(), QString::fromStdString(defaultMetaGeneratorBase()))
-                             .toString();
+    const QString base =
+        appSettings().value(metaGeneratorKey(), QString::fromStdString(defaultMetaGeneratorBase())).toString();
     const std::string address = metaGeneratorAddress(base.toStdString(), metaValues(profile_, language));
     shell_.openAddress(QUrl::fromEncoded(QByteArray::fromStdString(address)));
 }
