@@ -315,6 +315,7 @@ private Q_SLOTS:
         QVERIFY(model.index(5, 0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("没有得到回答")));
         form_->list().setCurrentIndex(model.index(3, 0));
         QVERIFY(child<QLabel>("resultDetail")->text().startsWith(QStringLiteral("(4)Missing：登录失败（状态码 404，用时 ")));
+        saveShot("submit_form_finished.png");
 
         // The rows as tab-separated text.
         form_->findChild<QAction*>(QStringLiteral("copyAllRows"))->trigger();
@@ -582,6 +583,24 @@ private Q_SLOTS:
         QVERIFY(waitIdle());
         QCOMPARE(broken_->requestCount(), 1u);
         QCOMPARE(ok_->requestCount(), 0u);
+    }
+
+    // A catalogue of 10,000 records: the range fields take five digits, the last record runs.
+    void fiveDigitCatalogue() {
+        std::vector<Target> many(10000, Target{"T", ok_->url("/t")});
+        writeCatalog(dataDir(), CatalogId::Ffa, many);
+        QVERIFY(session_->loadCatalog(CatalogId::Ffa).done());
+        QCOMPARE(child<QLineEdit>("Edit2")->text(), QStringLiteral("10000"));
+        QCOMPARE(child<QLineEdit>("Edit3")->text(), QStringLiteral("10000"));
+        auto* e1 = child<QLineEdit>("Edit1");
+        e1->clear();
+        QTest::keyClicks(e1, QStringLiteral("9999"));
+        click("SubStart");
+        QVERIFY(shell_->prompts.asked.empty());
+        QCOMPARE(text("posting_to"), QStringLiteral("2"));
+        QVERIFY(waitIdle());
+        QCOMPARE(status(9999), QStringLiteral("Submit Success"));
+        QCOMPARE(ok_->requestCount(), 2u);
     }
 
     // An incomplete profile: the check's message box, the window turns to the profile page, and

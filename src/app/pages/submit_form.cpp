@@ -208,11 +208,11 @@ void SubmitForm::buildLayout() {
     displaymemo_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     displaymemo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     displaymemo_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    displaymemo_->setFixedWidth(kSettingsWidth);
+    displaymemo_->setMinimumWidth(kSettingsWidth);
 
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(buildProgressPanel(), 1);
-    bottom->addWidget(displaymemo_);
+    bottom->addWidget(displaymemo_, 1);
 
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(6, 6, 6, 6);
@@ -533,6 +533,11 @@ bool SubmitForm::commitRangeFields() {
 }
 
 void SubmitForm::showRangeFields() {
+    // Four digits are typed into the range fields; a catalogue of 10,000 records or more needs
+    // as many digits as its size has, or its last records could never be named (and a size
+    // shown in a four-character field would be cut short).
+    const int digits = std::max(4, static_cast<int>(QString::number(session_.bcount()).size()));
+    for (QLineEdit* e : {edit1_, edit2_, edit3_}) e->setMaxLength(digits);
     // A field keeps what was typed when the session holds the same text (a refused entry stays
     // visible, as typed, for correction).
     const auto show = [](QLineEdit* edit, const std::string& gbk) {
