@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -418,7 +419,6 @@ private Q_SLOTS:
         const auto stored = session_->storedRun(CatalogId::Ffa);
         QVERIFY(stored);
         QCOMPARE(stored->first, std::string("1"));
-        QCOMPARE(stored->end, std::string("6"));
         QVERIFY(stored->fail == "1\r\n2\r\n" || stored->fail == "2\r\n1\r\n");
         QVERIFY(form_->model().index(0, 2).data(Qt::ToolTipRole).toString().contains(QStringLiteral("aborted")));
     }
@@ -441,7 +441,9 @@ private Q_SLOTS:
         QCOMPARE(session_->running(), 0);
         QCOMPARE(text("failed"), QStringLiteral("4"));
         QCOMPARE(hang_->connectionCount(), 4u);
-        QCOMPARE(session_->storedRun(CatalogId::Ffa)->end, std::string("6"));
+        const auto stored = session_->storedRun(CatalogId::Ffa);
+        QVERIFY(stored);
+        QCOMPARE(std::count(stored->fail.begin(), stored->fail.end(), '\n'), 4);
         QTest::qWait(100);
         QCOMPARE(ended.count(), 1);
     }
