@@ -99,13 +99,20 @@ QIcon EngineListModel::markIcon(RowImage image) {
     return none;
 }
 
+const EngineListModel::Outcome& EngineListModel::outcome(int row) const {
+    static const Outcome none;
+    return row >= 0 && row < static_cast<int>(outcomes_.size()) ? outcomes_[static_cast<std::size_t>(row)] : none;
+}
+
 QString EngineListModel::caption(int row) const {
+    if (row >= static_cast<int>(captions_.size())) captions_.resize(session_.rows().size());
     QString& cached = captions_[static_cast<std::size_t>(row)];
     if (cached.isNull()) cached = textFromGbk(session_.rows()[static_cast<std::size_t>(row)].caption);
     return cached;
 }
 
 QString EngineListModel::region(int row) const {
+    if (row >= static_cast<int>(regions_.size())) regions_.resize(session_.rows().size());
     QString& cached = regions_[static_cast<std::size_t>(row)];
     if (cached.isNull()) cached = textFromGbk(session_.rows()[static_cast<std::size_t>(row)].region);
     return cached;
@@ -210,7 +217,7 @@ void EngineListModel::flush() {
 QString EngineListModel::detailText(int row) const {
     if (row < 0 || row >= rowCount()) return {};
     const EngineRow& r = session_.rows()[static_cast<std::size_t>(row)];
-    const Outcome& o = outcomes_[static_cast<std::size_t>(row)];
+    const Outcome& o = outcome(row);
     const QString name = caption(row);
     switch (r.image) {
     case RowImage::None:
@@ -244,7 +251,7 @@ QString EngineListModel::rowsAsTabText(const QList<int>& rows) const {
     for (int row : rows) {
         if (row < 0 || row >= count) continue;
         const EngineRow& r = session_.rows()[static_cast<std::size_t>(row)];
-        const Outcome& o = outcomes_[static_cast<std::size_t>(row)];
+        const Outcome& o = outcome(row);
         QString code, reason, took;
         if (o.finished) {
             if (o.reason.isEmpty()) code = QString::number(o.statusCode);

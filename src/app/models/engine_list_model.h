@@ -7,6 +7,7 @@
 // contiguous span of rows. A catalogue of 10,000 rows and a run over it thus never flood the view.
 //
 // GUI thread only (the session calls its observers on the loop's thread, which is the GUI thread).
+// The session must outlive the model.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -74,6 +75,7 @@ private:
     void rowChanged(int row) override;
     void targetFinished(const TargetOutcome& outcome) override;
 
+    const Outcome& outcome(int row) const;
     QString caption(int row) const;
     QString region(int row) const;
 

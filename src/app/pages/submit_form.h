@@ -10,15 +10,18 @@
 // for anything (it returns at once, the requests end through the event loop, and the run is
 // recorded once when the last of them has ended).
 //
+// The session must outlive the form (the window destroys its pages before its sessions).
+//
 // GUI thread only. The session's notifications arrive on this thread from inside the session:
 // nothing here calls a session command or opens a modal box while one is being delivered (such
 // work is posted to the next turn of the event loop).
 #pragma once
 
 #include <QPointer>
-#include <memory>
 #include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 #include "app/shell.h"
 #include "session/submission_session.h"
