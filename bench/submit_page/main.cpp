@@ -118,8 +118,8 @@ bool writeCatalog(const fs::path& dir, int count, const std::string& base) {
     }
     const TableKeys keys = tableKeys(HiddenTextSettings::defaults());
     fs::create_directories(dir);
-    auto written = DbfTable::write(dir / std::string(catalogFileName(CatalogId::Eng)), catalogFields(), records,
-                                   keys.targetKey);
+    auto written =
+        DbfTable::write(dir / std::string(catalogFileName(CatalogId::Eng)), catalogFields(), records, keys.targetKey);
     if (!written) std::fprintf(stderr, "cannot write the catalogue: %s\n", written.error().message.c_str());
     return static_cast<bool>(written);
 }
@@ -177,10 +177,11 @@ int main(int argc, char** argv) {
         loads.push_back(ms(t1 - t0));
         loadsPainted.push_back(ms(t2 - t0));
     }
-    std::printf("load %d rows: loadCatalog + model reset median %.1f ms (worst %.1f); with events and a paint "
-                "median %.1f ms (worst %.1f)\n",
-                form.model().rowCount(), percentile(loads, 0.5), percentile(loads, 1.0), percentile(loadsPainted, 0.5),
-                percentile(loadsPainted, 1.0));
+    std::printf(
+        "load %d rows: loadCatalog + model reset median %.1f ms (worst %.1f); with events and a paint "
+        "median %.1f ms (worst %.1f)\n",
+        form.model().rowCount(), percentile(loads, 0.5), percentile(loads, 1.0), percentile(loadsPainted, 0.5),
+        percentile(loadsPainted, 1.0));
 
     // ---- Run ----
     int dataChanged = 0;
@@ -225,8 +226,9 @@ int main(int argc, char** argv) {
 
     const auto& c = session.counters();
     const double seconds = ms(finished - started) / 1000.0;
-    std::printf("run of %d targets, %d in flight, answers after %d ms: %.1f s, %.0f requests/s, %d success, %d failed\n",
-                targets, inFlight, delayMs, seconds, (c.success + c.failed) / seconds, c.success, c.failed);
+    std::printf(
+        "run of %d targets, %d in flight, answers after %d ms: %.1f s, %.0f requests/s, %d success, %d failed\n",
+        targets, inFlight, delayMs, seconds, (c.success + c.failed) / seconds, c.success, c.failed);
     {
         const std::lock_guard lock(latencyMutex);
         std::printf("GUI event latency over %zu probes: p50 %.2f ms, p99 %.2f ms, worst %.2f ms\n", latencies.size(),

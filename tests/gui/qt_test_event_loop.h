@@ -20,7 +20,8 @@ public:
     }
 
     void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(&context_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context_, [fn = std::move(fn)] { fn(); }, Qt::QueuedConnection);
     }
 
     TimerId startTimer(std::chrono::milliseconds interval, bool repeating, std::function<void()> fn) override {

@@ -150,7 +150,8 @@ private:
     fs::path dataDir() const { return dir_ / "data"; }
 
     void openWindow() {
-        auto opened = SubmissionSession::open(*loop_, *transport_, {.dataDir = dataDir(), .firstCatalog = CatalogId::Eng});
+        auto opened =
+            SubmissionSession::open(*loop_, *transport_, {.dataDir = dataDir(), .firstCatalog = CatalogId::Eng});
         QVERIFY2(opened, opened ? "" : opened.error().message.c_str());
         session_ = std::move(*opened);
         session_->setProfile(completeProfile());
@@ -179,7 +180,11 @@ private:
     }
     QString status(int row) { return form_->model().index(row, EngineListModel::StatusColumn).data().toString(); }
     qint64 markKey(int row) {
-        return form_->model().index(row, EngineListModel::NameColumn).data(Qt::DecorationRole).value<QIcon>().cacheKey();
+        return form_->model()
+            .index(row, EngineListModel::NameColumn)
+            .data(Qt::DecorationRole)
+            .value<QIcon>()
+            .cacheKey();
     }
     static qint64 mark(RowImage image) { return EngineListModel::markIcon(image).cacheKey(); }
     QStringList logLines() { return child<QPlainTextEdit>("displaymemo")->toPlainText().split(QLatin1Char('\n')); }
@@ -194,7 +199,8 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString((dir_ / "config").string()));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString((dir_ / "config").string()));
         QSettings(QStringLiteral("tarnolin"), QStringLiteral("pomwix"))
             .setValue(QStringLiteral("workFolder"), QString::fromStdString((dir_ / "work").string()));
         fs::create_directories(dir_ / "work");
@@ -223,7 +229,9 @@ private Q_SLOTS:
                       {"Broken", broken_->url("/add")},
                       {"Refused", "http://127.0.0.1:" + std::to_string(refusedPort()) + "/add"}});
         writeCatalog(dataDir(), CatalogId::Cn,
-                     {{"百度", ok_->url("/cn1"), "中国"}, {"新浪", ok_->url("/cn2"), "中国"}, {"搜狐", ok_->url("/cn3"), "中国"}});
+                     {{"百度", ok_->url("/cn1"), "中国"},
+                      {"新浪", ok_->url("/cn2"), "中国"},
+                      {"搜狐", ok_->url("/cn3"), "中国"}});
         std::vector<Target> slow;
         for (int n = 1; n <= 6; ++n) slow.push_back({"Slow " + std::to_string(n), hang_->url("/add")});
         writeCatalog(dataDir(), CatalogId::Ffa, slow);
@@ -290,11 +298,13 @@ private Q_SLOTS:
                                    QStringLiteral("Submit Success"), QStringLiteral("Submit fail")};
         for (int row = 0; row < 6; ++row) {
             QCOMPARE(status(row), expected[row]);
-            QCOMPARE(markKey(row), mark(expected[row] == QStringLiteral("Submit fail") ? RowImage::Failure : RowImage::Success));
+            QCOMPARE(markKey(row),
+                     mark(expected[row] == QStringLiteral("Submit fail") ? RowImage::Failure : RowImage::Success));
         }
-        QCOMPARE(logLines(), (QStringList{QStringLiteral(" "), QString(108, QLatin1Char('-')), QStringLiteral("All Finished"),
-                                          QStringLiteral("Total Submit   6  Search Engine & FFA Links "),
-                                          QStringLiteral("Success : 3"), QStringLiteral("Failed  : 3")}));
+        QCOMPARE(logLines(),
+                 (QStringList{QStringLiteral(" "), QString(108, QLatin1Char('-')), QStringLiteral("All Finished"),
+                              QStringLiteral("Total Submit   6  Search Engine & FFA Links "),
+                              QStringLiteral("Success : 3"), QStringLiteral("Failed  : 3")}));
 
         // At rest again: start and this run's resubmission offered, the inputs writable, the
         // three fixed edits still read-only.
@@ -302,11 +312,13 @@ private Q_SLOTS:
         QVERIFY(!button("pausebut")->isEnabled() && !button("stopbut")->isEnabled());
         QVERIFY(n4.isEnabled() && !n3.isEnabled() && !n5.isEnabled());
         QVERIFY(!child<QLineEdit>("Edit1")->isReadOnly());
-        for (const char* fixed : {"Edit3", "upTimeOut1", "edConnections"}) QVERIFY(child<QLineEdit>(fixed)->isReadOnly());
+        for (const char* fixed : {"Edit3", "upTimeOut1", "edConnections"})
+            QVERIFY(child<QLineEdit>(fixed)->isReadOnly());
 
         // The report opens in the browser.
         QCOMPARE(shell_->addresses.size(), 1);
-        QCOMPARE(shell_->addresses[0], QUrl::fromLocalFile(QString::fromStdString((dataDir() / "report.htm").string())));
+        QCOMPARE(shell_->addresses[0],
+                 QUrl::fromLocalFile(QString::fromStdString((dataDir() / "report.htm").string())));
         QVERIFY(shell_->prompts.asked.empty());
 
         // What came back, per row: the tooltip and the detail pane.
@@ -315,7 +327,9 @@ private Q_SLOTS:
         QVERIFY(model.index(4, 2).data(Qt::ToolTipRole).toString().contains(QStringLiteral("登录成功（状态码 500")));
         QVERIFY(model.index(5, 0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("没有得到回答")));
         form_->list().setCurrentIndex(model.index(3, 0));
-        QVERIFY(child<QLabel>("resultDetail")->text().startsWith(QStringLiteral("(4)Missing：登录失败（状态码 404，用时 ")));
+        QVERIFY(child<QLabel>("resultDetail")
+                    ->text()
+                    .startsWith(QStringLiteral("(4)Missing：登录失败（状态码 404，用时 ")));
         saveShot("submit_form_finished.png");
 
         // The rows as tab-separated text.
@@ -323,7 +337,8 @@ private Q_SLOTS:
         const QStringList copied = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(copied.size(), 7);
         QVERIFY(copied[0].startsWith(QStringLiteral("搜索引擎名称\t")));
-        QVERIFY2(copied[2].startsWith(QStringLiteral("(2)Forbidden\tUSA\tSubmit fail\t403\t\t")), qPrintable(copied[2]));
+        QVERIFY2(copied[2].startsWith(QStringLiteral("(2)Forbidden\tUSA\tSubmit fail\t403\t\t")),
+                 qPrintable(copied[2]));
         const QStringList refused = copied[6].split(QLatin1Char('\t'));
         QCOMPARE(refused.size(), 6);
         QCOMPARE(refused[3], QString());  // no answer, no status code
@@ -520,13 +535,46 @@ private Q_SLOTS:
         QTest::addColumn<QString>("edit2After");
         QTest::addColumn<QString>("edit3After");
         QTest::addColumn<QString>("focusBackTo");
-        QTest::newRow("letters in the start") << "1a" << "6" << "Edit1" << "只可以输入数字" << "1a" << "6" << "6" << "Edit1";
-        QTest::newRow("empty end") << "1" << "" << "Edit2" << "只可以输入数字" << "1" << "" << "6" << "Edit2";
-        QTest::newRow("end beyond the catalogue") << "2" << "9999" << "Edit2" << "您输入的数字大于总数" << "2" << "6"
-                                                  << "5" << "";
-        QTest::newRow("start after the end") << "5" << "3" << "Edit1" << "结束序号必须大于开始序号" << "1" << "3" << "3"
+        QTest::newRow("letters in the start") << "1a"
+                                              << "6"
+                                              << "Edit1"
+                                              << "只可以输入数字"
+                                              << "1a"
+                                              << "6"
+                                              << "6"
+                                              << "Edit1";
+        QTest::newRow("empty end") << "1"
+                                   << ""
+                                   << "Edit2"
+                                   << "只可以输入数字"
+                                   << "1"
+                                   << ""
+                                   << "6"
+                                   << "Edit2";
+        QTest::newRow("end beyond the catalogue") << "2"
+                                                  << "9999"
+                                                  << "Edit2"
+                                                  << "您输入的数字大于总数"
+                                                  << "2"
+                                                  << "6"
+                                                  << "5"
+                                                  << "";
+        QTest::newRow("start after the end") << "5"
+                                             << "3"
+                                             << "Edit1"
+                                             << "结束序号必须大于开始序号"
+                                             << "1"
+                                             << "3"
+                                             << "3"
                                              << "";
-        QTest::newRow("a sound range") << "2" << "4" << "Edit1" << "" << "2" << "4" << "3" << "";
+        QTest::newRow("a sound range") << "2"
+                                       << "4"
+                                       << "Edit1"
+                                       << ""
+                                       << "2"
+                                       << "4"
+                                       << "3"
+                                       << "";
     }
     void rangeMessages() {
         QFETCH(QString, edit1);

@@ -24,29 +24,29 @@ QPixmap drawMark(RowImage image) {
     const QColor red(0xFF, 0x20, 0x20);
     QPen pen(red, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     switch (image) {
-    case RowImage::Success: {
-        p.setPen(pen);
-        QPainterPath tick;
-        tick.moveTo(2.5, 8.5);
-        tick.lineTo(6.5, 12.5);
-        tick.lineTo(13.5, 3.5);
-        p.drawPath(tick);
-        break;
-    }
-    case RowImage::Failure:
-        p.setPen(pen);
-        p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
-        p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
-        break;
-    case RowImage::InProgress: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(red);
-        const QPointF triangle[] = {{4.0, 2.5}, {13.5, 8.0}, {4.0, 13.5}};
-        p.drawPolygon(triangle, 3);
-        break;
-    }
-    case RowImage::None:
-        break;
+        case RowImage::Success: {
+            p.setPen(pen);
+            QPainterPath tick;
+            tick.moveTo(2.5, 8.5);
+            tick.lineTo(6.5, 12.5);
+            tick.lineTo(13.5, 3.5);
+            p.drawPath(tick);
+            break;
+        }
+        case RowImage::Failure:
+            p.setPen(pen);
+            p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));
+            p.drawLine(QPointF(12.5, 3.5), QPointF(3.5, 12.5));
+            break;
+        case RowImage::InProgress: {
+            p.setPen(Qt::NoPen);
+            p.setBrush(red);
+            const QPointF triangle[] = {{4.0, 2.5}, {13.5, 8.0}, {4.0, 13.5}};
+            p.drawPolygon(triangle, 3);
+            break;
+        }
+        case RowImage::None:
+            break;
     }
     return pixmap;
 }
@@ -79,9 +79,12 @@ int EngineListModel::columnCount(const QModelIndex& parent) const { return paren
 
 int EngineListModel::columnWidth(int column) {
     switch (column) {
-    case NameColumn: return 172;
-    case RegionColumn: return 130;
-    default: return 130;
+        case NameColumn:
+            return 172;
+        case RegionColumn:
+            return 130;
+        default:
+            return 130;
     }
 }
 
@@ -91,10 +94,14 @@ QIcon EngineListModel::markIcon(RowImage image) {
     static const QIcon failure(drawMark(RowImage::Failure));
     static const QIcon running(drawMark(RowImage::InProgress));
     switch (image) {
-    case RowImage::Success: return success;
-    case RowImage::Failure: return failure;
-    case RowImage::InProgress: return running;
-    case RowImage::None: break;
+        case RowImage::Success:
+            return success;
+        case RowImage::Failure:
+            return failure;
+        case RowImage::InProgress:
+            return running;
+        case RowImage::None:
+            break;
     }
     return none;
 }
@@ -123,39 +130,40 @@ QVariant EngineListModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     const EngineRow& r = session_.rows()[static_cast<std::size_t>(row)];
     switch (role) {
-    case Qt::DisplayRole:
-        if (index.column() == NameColumn) return caption(row);
-        if (index.column() == RegionColumn) return region(row);
-        return textFromGbk(r.status);
-    case Qt::DecorationRole:
-        if (index.column() == NameColumn) return markIcon(r.image);
-        return {};
-    case Qt::TextAlignmentRole:
-        if (index.column() == NameColumn) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-    case Qt::ToolTipRole:
-        return detailText(row);
-    default:
-        return {};
+        case Qt::DisplayRole:
+            if (index.column() == NameColumn) return caption(row);
+            if (index.column() == RegionColumn) return region(row);
+            return textFromGbk(r.status);
+        case Qt::DecorationRole:
+            if (index.column() == NameColumn) return markIcon(r.image);
+            return {};
+        case Qt::TextAlignmentRole:
+            if (index.column() == NameColumn)
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        case Qt::ToolTipRole:
+            return detailText(row);
+        default:
+            return {};
     }
 }
 
 QVariant EngineListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal) return QAbstractTableModel::headerData(section, orientation, role);
     switch (role) {
-    case Qt::DisplayRole:
-        if (section == NameColumn) return QStringLiteral("    搜索引擎名称");
-        if (section == RegionColumn) return QStringLiteral("引擎所属国家");
-        if (section == StatusColumn) return QStringLiteral("登录提交结果");
-        return {};
-    case Qt::DecorationRole:
-        if (section == NameColumn) return markIcon(RowImage::Success);
-        return {};
-    case Qt::TextAlignmentRole:
-        if (section == NameColumn) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
-    default:
-        return {};
+        case Qt::DisplayRole:
+            if (section == NameColumn) return QStringLiteral("    搜索引擎名称");
+            if (section == RegionColumn) return QStringLiteral("引擎所属国家");
+            if (section == StatusColumn) return QStringLiteral("登录提交结果");
+            return {};
+        case Qt::DecorationRole:
+            if (section == NameColumn) return markIcon(RowImage::Success);
+            return {};
+        case Qt::TextAlignmentRole:
+            if (section == NameColumn) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        default:
+            return {};
     }
 }
 
@@ -220,13 +228,13 @@ QString EngineListModel::detailText(int row) const {
     const Outcome& o = outcome(row);
     const QString name = caption(row);
     switch (r.image) {
-    case RowImage::None:
-        return name + QStringLiteral("：未曾登录");
-    case RowImage::InProgress:
-        return name + QStringLiteral("：正在登录……");
-    case RowImage::Success:
-    case RowImage::Failure:
-        break;
+        case RowImage::None:
+            return name + QStringLiteral("：未曾登录");
+        case RowImage::InProgress:
+            return name + QStringLiteral("：正在登录……");
+        case RowImage::Success:
+        case RowImage::Failure:
+            break;
     }
     const QString verdict = r.image == RowImage::Success ? QStringLiteral("登录成功") : QStringLiteral("登录失败");
     // Marks restored from the status table carry no answer of this window.

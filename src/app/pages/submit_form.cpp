@@ -240,9 +240,9 @@ QWidget* SubmitForm::buildSettingsGroup() {
     auto* range = new QGridLayout;
     range->setHorizontalSpacing(8);
     const std::pair<QString, QWidget*> rows[] = {{QStringLiteral("开始登录序号"), edit1_},
-                                                {QStringLiteral("结束登录序号"), edit2_},
-                                                {QStringLiteral("引擎数据总数"), bcount_},
-                                                {QStringLiteral("当前选定总数"), edit3_}};
+                                                 {QStringLiteral("结束登录序号"), edit2_},
+                                                 {QStringLiteral("引擎数据总数"), bcount_},
+                                                 {QStringLiteral("当前选定总数"), edit3_}};
     int r = 0;
     for (const auto& [caption, field] : rows) {
         range->addWidget(new QLabel(caption, group), r, 0);
@@ -287,7 +287,8 @@ QWidget* SubmitForm::buildSettingsGroup() {
     label14_ = new QLabel(proxies);
     label14_->setObjectName(QStringLiteral("Label14"));
     label14_->setTextFormat(Qt::RichText);
-    label14_->setText(QStringLiteral("<a href=\"proxy.htm\" style=\"color:#ff0000; text-decoration:none;\"><b>?</b></a>"));
+    label14_->setText(
+        QStringLiteral("<a href=\"proxy.htm\" style=\"color:#ff0000; text-decoration:none;\"><b>?</b></a>"));
     label14_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label14_->setToolTip(QStringLiteral("使用多代理说明"));
     label14_->setCursor(Qt::PointingHandCursor);
@@ -459,35 +460,35 @@ void SubmitForm::handle(const CommandResult& result) {
         return;
     }
     switch (result.outcome) {
-    case CommandResult::Outcome::Failed:
-        shell_.prompter().message(QMessageBox::Warning, QStringLiteral("登录"), textFromUtf8(result.error));
-        break;
-    case CommandResult::Outcome::StillEnding:
-        shell_.showStatus(QStringLiteral("停止的登录还有请求没有结束，请稍候再试"));
-        break;
-    default:
-        break;
+        case CommandResult::Outcome::Failed:
+            shell_.prompter().message(QMessageBox::Warning, QStringLiteral("登录"), textFromUtf8(result.error));
+            break;
+        case CommandResult::Outcome::StillEnding:
+            shell_.showStatus(QStringLiteral("停止的登录还有请求没有结束，请稍候再试"));
+            break;
+        default:
+            break;
     }
 }
 
 void SubmitForm::showUserMessage(const UserMessage& message) {
     shell_.prompter().message(QMessageBox::Information, messageFromGbk(message.caption), messageFromGbk(message.text));
     switch (message.after) {
-    case UserMessage::After::FocusEdit1:
-        // Posted: the message may come from the field's own focus-out.
-        QTimer::singleShot(0, edit1_, [this] { edit1_->setFocus(Qt::OtherFocusReason); });
-        break;
-    case UserMessage::After::FocusEdit2:
-        QTimer::singleShot(0, edit2_, [this] { edit2_->setFocus(Qt::OtherFocusReason); });
-        break;
-    case UserMessage::After::SubmissionPage:
-        shell_.showPage(Page::Submit);
-        break;
-    case UserMessage::After::ProfilePage:
-        shell_.showPage(Page::Profile);
-        break;
-    case UserMessage::After::Nothing:
-        break;
+        case UserMessage::After::FocusEdit1:
+            // Posted: the message may come from the field's own focus-out.
+            QTimer::singleShot(0, edit1_, [this] { edit1_->setFocus(Qt::OtherFocusReason); });
+            break;
+        case UserMessage::After::FocusEdit2:
+            QTimer::singleShot(0, edit2_, [this] { edit2_->setFocus(Qt::OtherFocusReason); });
+            break;
+        case UserMessage::After::SubmissionPage:
+            shell_.showPage(Page::Submit);
+            break;
+        case UserMessage::After::ProfilePage:
+            shell_.showPage(Page::Profile);
+            break;
+        case UserMessage::After::Nothing:
+            break;
     }
 }
 
@@ -615,17 +616,19 @@ void SubmitForm::onRunFinished(const RunSummary& summary) {
     refreshCounters();
     // Opening the report and the message boxes wait for the next turn of the loop: a modal box
     // must not run inside the session's notification.
-    QMetaObject::invokeMethod(this, [this, summary] { reportRunEnd(summary); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, summary] { reportRunEnd(summary); }, Qt::QueuedConnection);
 }
 
 void SubmitForm::reportRunEnd(const RunSummary& summary) {
     if (summary.reportPath)
-        shell_.openAddress(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(summary.reportPath->string()))));
+        shell_.openAddress(
+            QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(summary.reportPath->string()))));
     if (!summary.reportError.empty())
-        shell_.prompter().message(QMessageBox::Warning, QStringLiteral("生成报告"),
-                                  QStringLiteral("登录报告没有生成。\n") + textFromUtf8(summary.reportError) +
-                                      (summary.statusError.empty() ? QStringLiteral("\n\n本次登录的结果已经保存。")
-                                                                   : QString()));
+        shell_.prompter().message(
+            QMessageBox::Warning, QStringLiteral("生成报告"),
+            QStringLiteral("登录报告没有生成。\n") + textFromUtf8(summary.reportError) +
+                (summary.statusError.empty() ? QStringLiteral("\n\n本次登录的结果已经保存。") : QString()));
     if (!summary.statusError.empty())
         shell_.prompter().message(QMessageBox::Warning, QStringLiteral("登录结果"),
                                   QStringLiteral("本次登录的结果没有保存，“上次登录失败补救登录”将无法使用。\n") +

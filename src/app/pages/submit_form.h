@@ -63,11 +63,11 @@ public:
     static QString workFolder();
 
 public Q_SLOTS:
-    void startClicked();      // SubStart
-    void pauseClicked();      // pausebut, N3: pause or resume
-    void stopClicked();       // stopbut, N5
-    void resubmitClicked();   // failresub, N4
-    void openLastClicked();   // openlast
+    void startClicked();     // SubStart
+    void pauseClicked();     // pausebut, N3: pause or resume
+    void stopClicked();      // stopbut, N5
+    void resubmitClicked();  // failresub, N4
+    void openLastClicked();  // openlast
     // Ends a run for a close without waiting: a paused run is resumed and stopped, every running
     // request is aborted. runEnded() follows once the last request has ended.
     void stopForClose();

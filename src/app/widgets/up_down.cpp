@@ -44,11 +44,21 @@ void UpDown::setValue(int value) {
 
 void UpDown::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Up: stepUp(); break;
-    case Qt::Key_Down: stepDown(); break;
-    case Qt::Key_PageUp: setValue(value_ + 10); break;
-    case Qt::Key_PageDown: setValue(value_ - 10); break;
-    default: QWidget::keyPressEvent(event); return;
+        case Qt::Key_Up:
+            stepUp();
+            break;
+        case Qt::Key_Down:
+            stepDown();
+            break;
+        case Qt::Key_PageUp:
+            setValue(value_ + 10);
+            break;
+        case Qt::Key_PageDown:
+            setValue(value_ - 10);
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
     }
     event->accept();
 }
