@@ -714,20 +714,21 @@ private Q_SLOTS:
         QCOMPARE(shell_->documents, QStringList{QStringLiteral("proxy.htm")});
     }
 
-    // A report that cannot be written: a message box with the reason, and the run still recorded.
+    // A report that cannot be written is found out before the first request: a message box with
+    // the reason, nothing sent, the stored run untouched.
     void reportThatCannotBeWritten() {
         fs::create_directories(dataDir() / "report.htm" / "in the way");
         child<QCheckBox>("reportbox")->click();
         setRange(QStringLiteral("1"), QStringLiteral("2"));
         click("SubStart");
         QVERIFY(waitIdle());
-        QTRY_COMPARE_WITH_TIMEOUT(shell_->prompts.asked.size(), std::size_t{1}, kWait);
-        QCOMPARE(shell_->prompts.asked[0].caption, QStringLiteral("生成报告"));
+        QCOMPARE(shell_->prompts.asked.size(), std::size_t{1});
         QVERIFY(shell_->prompts.asked[0].text.contains(QStringLiteral("report.htm")));
         QVERIFY(shell_->addresses.isEmpty());
+        QCOMPARE(ok_->requestCount(), std::size_t{0});
+        QVERIFY(child<QPushButton>("SubStart")->isEnabled());
         const auto stored = session_->storedRun(CatalogId::Eng);
-        QCOMPARE(stored->end, std::string("2"));
-        QCOMPARE(stored->fail, std::string("2\r\n"));
+        QCOMPARE(stored->end, std::string());
     }
 
     // The model under Qt's own checker; one reset per load; a run's row changes reach the view
