@@ -55,4 +55,22 @@ inline std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
+// The text with every line end (CR LF, lone LF, lone CR) written as CR LF.
+inline std::string withCrLf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            out += "\r\n";
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += "\r\n";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace pomwix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 
 namespace pomwix {
@@ -12,23 +13,6 @@ constexpr std::string_view kTitleHint = "网站名字或主题 一般不超过46
 constexpr std::string_view kDescriptionHint = "网站说明 一句话介绍您的网站";
 constexpr std::string_view kKeywordsHint = "输入每个关键字，用半角逗号分隔关键字";
 
-// A description's text with every line break (CR LF, lone LF, lone CR) as CR LF.
-std::string withCrLf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -150,23 +150,6 @@ std::string storedValue(std::string_view value) {
     return text;
 }
 
-// Normalises every line end of SimpleIni's output to CR LF.
-std::string withCrLf(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16 + 2);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            out += "\r\n";
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 // An existing file's lines without "=" (other than sections and comments) with an "=" added, so
 // that they are kept as keys with an empty value. SimpleIni's own key-only mode would give such a

@@ -348,9 +348,10 @@ Status SitemapSession::start() {
                             : status >= 400 && status < 500 ? RobotsRules::allowAll()
                                                             : RobotsRules::disallowAll();
         const std::string origin = parts_->origin;
-        UrlParts start;
-        start.parse(parts_->startAddress);
-        const std::string startPath = start.encodedUrl.substr(std::min(start.encodedUrl.size(), start.origin.size()));
+        UrlParts startPage;
+        startPage.parse(parts_->startAddress);
+        const std::string startPath =
+            startPage.encodedUrl.substr(std::min(startPage.encodedUrl.size(), startPage.origin.size()));
         if (!rules.allowed(startPath)) {
             const std::string why = status >= 200 && status < 300
                                         ? "robots.txt of " + origin + " disallows the start page"
@@ -360,10 +361,10 @@ Status SitemapSession::start() {
             finish(SitemapOutcome{makeError(ErrorCode::InvalidInput, why), std::filesystem::path(), false, statistics_});
             return;
         }
-        parts_->crawler.setFetchFilter([rules = std::move(rules), origin](std::string_view address) {
+        parts_->crawler.setFetchFilter([rules = std::move(rules), origin](std::string_view link) {
             // The rules are the start host's; addresses of other hosts are not judged by them.
-            if (!startsWithNoCase(address, origin)) return true;
-            const std::string_view rest = address.substr(origin.size());
+            if (!startsWithNoCase(link, origin)) return true;
+            const std::string_view rest = link.substr(origin.size());
             if (!rest.empty() && rest.front() != '/' && rest.front() != '?') return true;  // a longer host name
             return rules.allowed(rest);
         });
