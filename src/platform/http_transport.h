@@ -139,6 +139,11 @@ public:
     // Returns when the thread has ended. Idempotent. Destroying the transport drops whatever
     // completions the loop has not yet run: destroy the transport after its users.
     void shutdown(std::chrono::milliseconds deadline);
+    // Loop thread. The same without waiting: returns at once, and `onDone` runs on the loop thread
+    // once the I/O thread has ended (after the completions of the transfers it ended). A window
+    // closes this way without freezing. Calling shutdown() afterwards waits for the end and drops
+    // `onDone` if it has not run yet.
+    void shutdownAsync(std::chrono::milliseconds deadline, std::function<void()> onDone);
 
 private:
     struct Impl;

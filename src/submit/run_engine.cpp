@@ -193,13 +193,13 @@ CommandResult RunEngine::loadCatalog(int catalog) {
     controls_.subStart = false;
     catalog_ = catalog;
     listedcatalog_ = -1;
-    call(events.rowsAboutToReset);
-    rows_.clear();
     bcount_ = 0;
     edit2_ = edit3_ = "0";
     failMemo_.clear();
 
     auto fail = [&](const std::string& why) {
+        call(events.rowsAboutToReset);
+        rows_.clear();
         call(events.rowsReset);
         emitCounters();
         emitControls();

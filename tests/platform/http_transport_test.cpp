@@ -155,6 +155,35 @@ TEST_F(HttpTransportTest, CancelEndsPausedTransfersAndShutdownCancelsTheRest) {
     server.release();
 }
 
+TEST_F(HttpTransportTest, ShutdownWithoutWaitingReturnsAtOnceAndReportsTheEndAfterTheLastCompletion) {
+    LoopbackServer server([](const ReceivedRequest&, LoopbackServer& s) {
+        s.holdUntilReleased(20s);
+        return test::httpResponse(200);
+    });
+    std::vector<std::string> seen;
+    TransferRequest q;
+    q.url = server.url("/");
+    transport.start(q, [&](TransferResult r) {
+        seen.push_back(r.outcome == TransferOutcome::Cancelled ? "cancelled" : "other");
+    });
+    ASSERT_TRUE(server.waitForRequests(1, kWait));
+
+    const auto before = std::chrono::steady_clock::now();
+    transport.shutdownAsync(300ms, [&] { seen.push_back("ended"); });
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 250ms) << "returns before the deadline";
+    EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(loop.runUntil([&] { return seen.size() == 2; }, kWait));
+    EXPECT_EQ(seen, (std::vector<std::string>{"cancelled", "ended"}));
+
+    // A second request to end is answered at once; the blocking form is then harmless.
+    bool again = false;
+    transport.shutdownAsync(0ms, [&] { again = true; });
+    loop.runPending();
+    EXPECT_TRUE(again);
+    transport.shutdown(0ms);
+    server.release();
+}
+
 TEST_F(HttpTransportTest, ProgressIsReportedOnTheLoopThread) {
     LoopbackServer server(typed("text/html", std::string(300000, 'p')));
     std::uint64_t last = 0;
