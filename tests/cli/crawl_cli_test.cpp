@@ -42,7 +42,8 @@ TEST(CrawlCli, WritesSitemapAndResultsAndSaysWhere) {
                                     "--results", results});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("文件自动保存为" + out + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("pages done 3, queued 0, errors 0"), std::string::npos) << r.err;
+    // The page not found is counted apart from the errors.
+    EXPECT_NE(r.err.find("pages done 3, queued 0, not found 1, errors 0"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("pomwix-cli: " + server.url("/gone.html") + ": status 404\n"), std::string::npos) << r.err;
     const std::string xml = readFile(out).value();
     const std::string base = server.url("");
@@ -91,7 +92,9 @@ TEST(RobotsCli, WritesIntoTheWorkFolderByDefault) {
                         {{"HOME", home.path().string()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "robots.txt生成成功!\n文件自动保存为" + (home / "robots.txt").string() + "\n");
-    EXPECT_EQ(readFile(home / "robots.txt").value(), "User-agent: *\r\nSitemap: http://www.example.com/sitemaps.xml\r\n");
+    // The sitemap's location keeps the site's scheme and port.
+    EXPECT_EQ(readFile(home / "robots.txt").value(),
+              "User-agent: *\r\nSitemap: http://www.example.com:8080/sitemaps.xml\r\n");
 }
 
 TEST(CrawlCli, InterruptStopsTheCrawlAndStillWritesTheFile) {

@@ -45,30 +45,30 @@ TEST(UrlParts, SplitsAndDerivesPathAndDomain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         UrlParts u;
-        EXPECT_EQ(u.Parse(c.url), c.parsed);
-        EXPECT_EQ(u.Parsed, c.parsed);
-        EXPECT_EQ(u.GetUrl(), c.url);
+        EXPECT_EQ(u.parse(c.url), c.parsed);
+        EXPECT_EQ(u.parsed, c.parsed);
+        EXPECT_EQ(u.url, c.url);
         if (!c.parsed) continue;
-        EXPECT_EQ(u.Scheme, c.scheme);
-        EXPECT_EQ(u.HostName, c.host);
-        EXPECT_EQ(u.Port, c.port);
-        EXPECT_EQ(u.UrlPathWithFile, c.pathWithFile);
-        EXPECT_EQ(u.ExtraInfos, c.extra);
-        EXPECT_EQ(u.UrlPath, c.urlPath);
-        EXPECT_EQ(u.Domain, c.domain);
+        EXPECT_EQ(u.scheme, c.scheme);
+        EXPECT_EQ(u.hostName, c.host);
+        EXPECT_EQ(u.port, c.port);
+        EXPECT_EQ(u.urlPathWithFile, c.pathWithFile);
+        EXPECT_EQ(u.extraInfos, c.extra);
+        EXPECT_EQ(u.urlPath, c.urlPath);
+        EXPECT_EQ(u.domain, c.domain);
     }
 }
 
 TEST(UrlParts, ComponentOf1024BytesFailsAndReuseResetsValues) {
     UrlParts u;
-    EXPECT_TRUE(u.Parse("http://example.com/" + std::string(1022, 'a')));  // path of 1023 bytes
-    EXPECT_FALSE(u.Parse("http://example.com/" + std::string(1023, 'a')));
-    EXPECT_TRUE(u.Parse("http://example.com/?" + std::string(5000, 'q').substr(0, 1022)));
+    EXPECT_TRUE(u.parse("http://example.com/" + std::string(1022, 'a')));  // path of 1023 bytes
+    EXPECT_FALSE(u.parse("http://example.com/" + std::string(1023, 'a')));
+    EXPECT_TRUE(u.parse("http://example.com/?" + std::string(5000, 'q').substr(0, 1022)));
     // A failed parse leaves nothing of the previous address behind.
-    ASSERT_TRUE(u.Parse("http://www.example.com/a/b.html"));
-    EXPECT_FALSE(u.Parse("no scheme here"));
-    EXPECT_EQ(u.HostName, "");
-    EXPECT_EQ(u.Domain, "");
+    ASSERT_TRUE(u.parse("http://www.example.com/a/b.html"));
+    EXPECT_FALSE(u.parse("no scheme here"));
+    EXPECT_EQ(u.hostName, "");
+    EXPECT_EQ(u.domain, "");
 }
 
 TEST(DirectoryPathAndLastPos, Table) {
@@ -77,36 +77,36 @@ TEST(DirectoryPathAndLastPos, Table) {
     EXPECT_EQ(directoryPath("/dir/page.html"), "/dir/page.html");
     EXPECT_EQ(directoryPath("/dir/"), "/dir/");
     EXPECT_EQ(directoryPath(""), "/");
-    EXPECT_EQ(LastPos('/', ""), 0);
-    EXPECT_EQ(LastPos('/', "/"), 1);
-    EXPECT_EQ(LastPos('.', "a.b.c"), 4);
-    EXPECT_EQ(LastPos('x', "abc"), 0);
+    EXPECT_EQ(lastPos('/', ""), 0);
+    EXPECT_EQ(lastPos('/', "/"), 1);
+    EXPECT_EQ(lastPos('.', "a.b.c"), 4);
+    EXPECT_EQ(lastPos('x', "abc"), 0);
 }
 
 TEST(StringList, FoldsAsciiCaseOnlyAndKeepsOrder) {
     StringList list;
     int index = 7, insertPos = 7;
-    EXPECT_FALSE(list.Find("key", index, false, insertPos));
+    EXPECT_FALSE(list.find("key", index, false, insertPos));
     EXPECT_EQ(index, -1);
     EXPECT_EQ(insertPos, 0);
-    EXPECT_FALSE(list.Find("key", index, true, insertPos));
-    ASSERT_EQ(list.Count(), 1);
-    EXPECT_EQ(list.Strings(0), "key");
+    EXPECT_FALSE(list.find("key", index, true, insertPos));
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.at(0), "key");
 
-    for (const char* s : {"http://b/", "http://A/", "http://c/", "http://a/x"}) list.Find(s, index, true, insertPos);
-    EXPECT_TRUE(list.Find("HTTP://a/", index, false, insertPos));
-    EXPECT_EQ(list.Strings(index), "http://A/");
+    for (const char* s : {"http://b/", "http://A/", "http://c/", "http://a/x"}) list.find(s, index, true, insertPos);
+    EXPECT_TRUE(list.find("HTTP://a/", index, false, insertPos));
+    EXPECT_EQ(list.at(index), "http://A/");
     EXPECT_EQ(insertPos, -1);
     // Prefix sorts first; the list stays sorted after every insertion.
-    for (int i = 1; i < list.Count(); ++i) EXPECT_LT(compareFoldAscii(list.Strings(i - 1), list.Strings(i)), 0);
-    EXPECT_FALSE(list.Find("http://b/0", index, false, insertPos));
-    EXPECT_EQ(list.Strings(insertPos - 1), "http://b/");
+    for (int i = 1; i < list.count(); ++i) EXPECT_LT(compareFoldAscii(list.at(i - 1), list.at(i)), 0);
+    EXPECT_FALSE(list.find("http://b/0", index, false, insertPos));
+    EXPECT_EQ(list.at(insertPos - 1), "http://b/");
 
     // Non-ASCII letters are compared as bytes: two entries.
     StringList bytes;
-    bytes.Find("\xC3\xA4", index, true, insertPos);
-    EXPECT_FALSE(bytes.Find("\xC3\x84", index, true, insertPos));
-    EXPECT_EQ(bytes.Count(), 2);
+    bytes.find("\xC3\xA4", index, true, insertPos);
+    EXPECT_FALSE(bytes.find("\xC3\x84", index, true, insertPos));
+    EXPECT_EQ(bytes.count(), 2);
     // '_' (0x5F) sorts after 'Z' and before 'a' as 'A': "a" folds to "A" (0x41) < '_'.
     EXPECT_LT(compareFoldAscii("a", "_"), 0);
     EXPECT_LT(compareFoldAscii("Z", "_"), 0);
@@ -114,29 +114,29 @@ TEST(StringList, FoldsAsciiCaseOnlyAndKeepsOrder) {
 
 TEST(StringList, SortDropsEmptyLines) {
     StringList list;
-    list.SetText("track\r\n\r\nhitbox\nStat\n\ncount");
-    list.Sort();
-    ASSERT_EQ(list.Count(), 4);
-    EXPECT_EQ(list.Strings(0), "count");
-    EXPECT_EQ(list.Strings(1), "hitbox");
-    EXPECT_EQ(list.Strings(2), "Stat");
-    EXPECT_EQ(list.Strings(3), "track");
-    EXPECT_TRUE(list.Contains("STAT"));
-    EXPECT_FALSE(list.Contains("stats"));
+    list.setText("track\r\n\r\nhitbox\nStat\n\ncount");
+    list.sort();
+    ASSERT_EQ(list.count(), 4);
+    EXPECT_EQ(list.at(0), "count");
+    EXPECT_EQ(list.at(1), "hitbox");
+    EXPECT_EQ(list.at(2), "Stat");
+    EXPECT_EQ(list.at(3), "track");
+    EXPECT_TRUE(list.contains("STAT"));
+    EXPECT_FALSE(list.contains("stats"));
 }
 
 TEST(CrawlQueue, OldestFirstAndDeleteFreesEntry) {
     CrawlQueue q;
-    q.Add("http://a/", {"http://a/", 1, 0});
-    q.Add("http://b/", {"http://a/", 2, 1});
-    ASSERT_EQ(q.Count(), 2);
-    EXPECT_EQ(q.Strings(0), "http://a/");
-    q.Delete(0);
-    EXPECT_EQ(q.Strings(0), "http://b/");
-    EXPECT_EQ(q.Objects(0).Depth, 2);
-    EXPECT_EQ(q.Objects(0).RetryCount, 1);
-    q.Clear();
-    EXPECT_EQ(q.Count(), 0);
+    q.add("http://a/", {"http://a/", 1, 0});
+    q.add("http://b/", {"http://a/", 2, 1});
+    ASSERT_EQ(q.count(), 2);
+    EXPECT_EQ(q.at(0), "http://a/");
+    q.remove(0);
+    EXPECT_EQ(q.at(0), "http://b/");
+    EXPECT_EQ(q.dataAt(0).depth, 2);
+    EXPECT_EQ(q.dataAt(0).retryCount, 1);
+    q.clear();
+    EXPECT_EQ(q.count(), 0);
 }
 
 }  // namespace
