@@ -375,7 +375,7 @@ void SitemapForm::smgetClick() {
 }
 
 void SitemapForm::stopsmClick() {
-    if (session_.stop()) stopping();
+    session_.stop();  // a stop that takes reports stopping()
 }
 
 void SitemapForm::setIdle() {
@@ -503,13 +503,14 @@ QString SitemapForm::indexNowKey(QSettings& settings) {
 
 void SitemapForm::image4Click() {
     const QString url = siteAddress_().trimmed();
-    if (url.isEmpty() || indexNow_) return;
+    if (url.isEmpty() || indexNowRunning_) return;
     auto settings = appSettings();
     const QString pingHost = settings->value(kPingHostKey).toString().trimmed();
     if (!pingHost.isEmpty()) {
         // The user has named a search engine that still takes sitemap pings.
-        const std::string ping = pingAddress(siteAddress_().toStdString(), pingHost.toStdString());
-        if (!ping.empty()) shell_.openAddress(QUrl(fromUtf8(ping)));
+        auto ping = pingAddress(siteAddress_().toStdString(), pingHost.toStdString());
+        if (ping) shell_.openAddress(QUrl(fromUtf8(ping.value())));
+        else message(QMessageBox::Information, fromUtf8(ping.error().message));
         return;
     }
     startIndexNow(url);
@@ -602,7 +603,7 @@ void SitemapForm::startIndexNow(const QString& url) {
         }
         setIndexNowRunning(false);
         setStatus(QStringLiteral("    IndexNow 未发送"));
-        QTimer::singleShot(0, this, [this] { indexNow_.reset(); });  // not from inside its own callback
+        dropIndexNowClient();
     });
 }
 
@@ -618,8 +619,7 @@ void SitemapForm::sendIndexNow() {
 
 void SitemapForm::indexNowFinished(const std::vector<IndexNowBatchResult>& results) {
     setIndexNowRunning(false);
-    // The client is done; it goes on a later turn (this call comes from inside it).
-    QTimer::singleShot(0, this, [this] { indexNow_.reset(); });
+    dropIndexNowClient();
     std::size_t taken = 0;
     QString lines;
     int n = 0;
@@ -636,11 +636,19 @@ void SitemapForm::indexNowFinished(const std::vector<IndexNowBatchResult>& resul
     message(all ? QMessageBox::Information : QMessageBox::Warning, text);
 }
 
+void SitemapForm::dropIndexNowClient() {
+    // The client is done, but this call comes from inside one of its callbacks: it is destroyed on
+    // a later turn.
+    std::shared_ptr<IndexNowClient> done(std::move(indexNow_));
+    QTimer::singleShot(0, this, [done] {});
+}
+
 void SitemapForm::cancelIndexNow() {
     if (indexNow_) indexNow_->cancel();
 }
 
 void SitemapForm::setIndexNowRunning(bool running) {
+    indexNowRunning_ = running;
     cancelIndexNow_->setVisible(running);
     image4_->setEnabled(!running);
 }

@@ -75,6 +75,7 @@ private:
     void indexNowFinished(const std::vector<IndexNowBatchResult>& results);
     void cancelIndexNow();
     void setIndexNowRunning(bool running);
+    void dropIndexNowClient();
     QString indexNowKey(QSettings& settings);
 
     void applySettings();
@@ -127,6 +128,7 @@ private:
 
     // The IndexNow submission in progress.
     std::unique_ptr<IndexNowClient> indexNow_;
+    bool indexNowRunning_ = false;
     IndexNowPlan indexNowPlan_;
     QString indexNowKey_;
     QString indexNowKeyLocation_;
