@@ -5,6 +5,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "submit/catalog.h"
 #include "submit/gb_text.h"
@@ -45,22 +46,8 @@ UserMessage inputError(std::string_view utf8Text, UserMessage::After after) {
     return UserMessage{std::string(kInputError), gbText(utf8Text), after};
 }
 
-// Lines of a stored memo text: split at CR LF, LF or CR; a line end at the very end starts no
-// further line.
-std::vector<std::string> memoLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(pos));
-            break;
-        }
-        lines.emplace_back(text.substr(pos, end - pos));
-        pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
-    return lines;
-}
+// Lines of a stored memo text.
+std::vector<std::string> memoLines(std::string_view text) { return splitLines(text); }
 
 void call(const std::function<void()>& fn) {
     if (fn) fn();

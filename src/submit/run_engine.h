@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
-#include "platform/http_client.h"
+#include "submit/http_client.h"
 #include "platform/paths.h"
 #include "platform/result.h"
 #include "profile/profile_check.h"

@@ -1,4 +1,4 @@
-#include "platform/curl_http_client.h"
+#include "submit/curl_http_client.h"
 
 #include <charconv>
 
@@ -115,7 +115,7 @@ private:
 
 }  // namespace
 
-CurlHttpClientFactory::CurlHttpClientFactory(HttpTransport& transport, EventLoop&, CurlHttpClientOptions options)
+CurlHttpClientFactory::CurlHttpClientFactory(HttpTransport& transport, CurlHttpClientOptions options)
     : transport_(transport), options_(std::move(options)) {}
 
 std::unique_ptr<HttpClient> CurlHttpClientFactory::create() {
