@@ -142,6 +142,14 @@ void DownloadScheduler::slotFinished(PageFetcher& slot) {
     for (int steps = 0; steps < 4 && slots_.size() > i && slots_[i]->state_ >= PageFetcher::Finished; ++steps) stepSlot(i);
     inSlotStep_ = false;
     startIdleSlots();
+    if (onDrained_ && drained()) onDrained_();
+}
+
+bool DownloadScheduler::drained() const {
+    if (queue_.count() > 0) return false;
+    for (const auto& slot : slots_)
+        if (slot->state_ > PageFetcher::Idle) return false;
+    return true;
 }
 
 void DownloadScheduler::startIdleSlots() {

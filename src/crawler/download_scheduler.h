@@ -73,6 +73,11 @@ public:
     std::function<void(PageFetcher& slot)> onPageDone_;
     std::function<void(const PageFailure&)> onFetchError_;
     std::function<void(bool running)> onRunningChanged_;
+    // Raised when a fetch has ended and nothing is left: the queue is empty and every slot idle.
+    std::function<void()> onDrained_;
+
+    // True when nothing is queued and no slot holds an address.
+    bool drained() const;
 
 private:
     void resizeSlots();

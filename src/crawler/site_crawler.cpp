@@ -26,6 +26,17 @@ SiteCrawler::SiteCrawler(EventLoop& loop, HttpTransport& transport) : loop_(loop
         if (failure.depth == 1 && failure.address == startingUrl_ && !startFailure_) startFailure_ = failure;
         if (events_.pageFailed) events_.pageFailed(failure);
     };
+    // A crawl with nothing left ends at once; the quiet ticks remain the rule for anything else.
+    dwnld_.onDrained_ = [this] {
+        if (drainPosted_) return;
+        drainPosted_ = true;
+        std::weak_ptr<int> alive = alive_;
+        loop_.post([this, alive] {
+            if (alive.expired()) return;
+            drainPosted_ = false;
+            if (dwnld_.running() && dwnld_.drained() && !inTimer_) finishCrawl();
+        });
+    };
     dwnld_.onRunningChanged_ = [this](bool running) {
         if (running) {
             if (events_.started) events_.started();
@@ -131,6 +142,7 @@ bool SiteCrawler::stop() {
 
 void SiteCrawler::finishCrawl() {
     stopTimer();
+    dwnld_.stats();  // the final counters reach statsChanged
     closeResults();
     dwnld_.setRunning(false);
     CrawlEnd end;

@@ -2,7 +2,8 @@
 // of each page, reports every new link through CrawlerEvents::linkFound and follows those that
 // pass its site, depth and size rules, until nothing is left or it is told to stop. While a crawl
 // runs, a timer on the event loop (200 ms) drives the download scheduler, enforces time-outs and
-// ends the crawl after eleven quiet ticks; no timer runs between crawls.
+// ends the crawl after eleven quiet ticks; a crawl whose last fetch has ended with nothing left to
+// fetch ends at once. No timer runs between crawls.
 //
 // Threading: loop thread only. Every event is raised on the loop thread from inside the crawler;
 // a handler may call stop() but must not destroy the crawler.
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -197,6 +199,9 @@ private:
     std::chrono::milliseconds tickInterval_{200};
     EventLoop::TimerId timer_ = 0;
     bool inTimer_ = false;
+    bool drainPosted_ = false;
+    // Posted work holds this weakly: it does nothing once the crawler is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace pomwix

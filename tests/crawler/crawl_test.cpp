@@ -121,6 +121,7 @@ TEST_F(CrawlTest, FollowsSameSiteLinksToTheDepthAndReportsEachOnce) {
         ASSERT_TRUE(runCrawl());
         EXPECT_EQ(rec.workingTrue, 1);
         EXPECT_EQ(rec.workingFalse, 1);
+        EXPECT_FALSE(crawler.timerRunning());  // the timer ends with the crawl
 
         const std::string base = start.substr(0, start.size() - 1);
         std::vector<std::string> expectFound = {base + "/a.html", base + "/b/", base + "/logo.gif",

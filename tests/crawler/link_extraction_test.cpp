@@ -18,7 +18,7 @@ Links extract(const std::string& html, UrlParts* parser = nullptr) {
         local.parse("http://www.example.com/docs/index.html");
         parser = &local;
     }
-    std::string text = normalize(html, true, false);
+    std::string text = normalize(escapeQuotedAddresses(html), true, false);
     Links out;
     if (!markTags(text)) return out;
     balanceMarkers(text);
@@ -72,6 +72,14 @@ TEST(ParseLinks, FindsValuesByPattern) {
         // A value cut to nothing at "<" still reaches the link decision (which finds the page itself).
         {"<frame src=\"menu.html\"><a href=\"<b>z.html\">", {{"menu.html", kMarkSrc}, {"", kMarkHref}}},
         {"<a href==>x</a>", {}},
+        // A call's argument is taken only when it looks like an address.
+        {"<a href=\"javascript:void(0)\">x</a>", {}},
+        {"<a href=\"javascript:openwin('/popup/help.html')\">h</a>", {{"/popup/help.html", kMarkHref}}},
+        // Quoted values keep their blanks (escaped) and a quote of the other kind.
+        {"<a href=\"/sp ace.html\">x</a>", {{"/sp%20ace.html", kMarkHref}}},
+        {"<a href=\"/apos'.html\">x</a>", {{"/apos%27.html", kMarkHref}}},
+        {"<a href=' /q.html?a=1,2 '>x</a>", {{"/q.html?a=1%2C2", kMarkHref}}},
+        {"<img src = \"my pic.gif\" alt=\"a b\">", {{"my%20pic.gif", kMarkSrc}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
@@ -118,6 +126,12 @@ TEST(ResolveLink, CombinesAgainstTheDirectoryStylePath) {
         {"http://www.example.com/d/", "mailto:me@example.com?subject=hi", "me@example.com", "mail"},
         {"http://www.example.com/d/", "javascript:void", "", "unknown"},
         {"http://www.example.com/d/", "?page=2", "http://www.example.com/d/?page=2", "unknown"},
+        {"http://www.example.com/list.php", "?page=2", "http://www.example.com/list.php?page=2", "unknown"},
+        {"http://www.example.com/a/b/", "./?sort=name", "http://www.example.com/a/b/?sort=name", "unknown"},
+        {"http://www.example.com/a/b/c.html", "../?x=1", "http://www.example.com/a/?x=1", "unknown"},
+        {"http://www.example.com/", "/中文/页面.html", "http://www.example.com/%E4%B8%AD%E6%96%87/%E9%A1%B5%E9%9D%A2.html",
+         "unknown"},
+        {"http://www.example.com/d/", "http://www.example.com/x/../y.html", "http://www.example.com/y.html", "unknown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.page) + " + " + c.value);

@@ -3,6 +3,7 @@
 #include "crawler/url_parts.h"
 #include "crawler/string_list.h"
 #include "crawler/crawl_queue.h"
+#include "crawler/robots_rules.h"
 
 namespace pomwix {
 namespace {
@@ -71,6 +72,73 @@ TEST(UrlParts, ComponentOf1024BytesFailsAndReuseResetsValues) {
     EXPECT_EQ(u.domain, "");
 }
 
+// Every example of RFC 3986 section 5.4 ("normal" and "abnormal"), then the addresses the old
+// resolver got wrong.
+TEST(ResolveReference, Rfc3986ExamplesAndDotSegments) {
+    const std::pair<const char*, const char*> rfc[] = {
+        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
+        {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+        {"../../g", "http://a/g"},
+        // abnormal
+        {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"}, {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."}, {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"}, {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"}, {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"}, {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+    };
+    for (const auto& [ref, expected] : rfc) {
+        SCOPED_TRACE(ref);
+        EXPECT_EQ(resolveReference("http://a/b/c/d;p?q", ref).value_or("(none)"), expected);
+    }
+    struct Case {
+        const char* base;
+        const char* ref;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"http://h/a/b/", "./?sort=name", "http://h/a/b/?sort=name"},
+        {"http://h/a/b/c.html", "../?x=1", "http://h/a/?x=1"},
+        {"http://h/a/b/c.html", "?x=1", "http://h/a/b/c.html?x=1"},
+        {"http://h/dir/", "page.html", "http://h/dir/page.html"},
+        {"http://h/x/", "http://h/a/./b/../c.html", "http://h/a/c.html"},
+        // Raw bytes become upper-case escapes; escapes and reserved characters stay as they are.
+        {"http://h/", "/中文/页面.html", "http://h/%E4%B8%AD%E6%96%87/%E9%A1%B5%E9%9D%A2.html"},
+        {"http://h/", "/a%2fb/%e4.html?q=a+b&x=%3D", "http://h/a%2fb/%e4.html?q=a+b&x=%3D"},
+        {"http://h/", "/sp ace.html", "http://h/sp%20ace.html"},
+        {"http://h/", "/100%.html", "http://h/100%25.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.ref);
+        EXPECT_EQ(resolveReference(c.base, c.ref).value_or("(none)"), c.expected);
+    }
+    EXPECT_FALSE(resolveReference("relative/base", "g").has_value());
+    EXPECT_FALSE(resolveReference("http://h/", "http://[bad/").has_value());
+}
+
+TEST(WithoutUserInfo, DropsCredentialsOnly) {
+    EXPECT_EQ(withoutUserInfo("http://user:pw@www.example.com:8080/a@b.html"), "http://www.example.com:8080/a@b.html");
+    EXPECT_EQ(withoutUserInfo("http://www.example.com/?mail=a@b"), "http://www.example.com/?mail=a@b");
+    EXPECT_EQ(withoutUserInfo("http://u@h/"), "http://h/");
+    EXPECT_EQ(withoutUserInfo("no scheme"), "no scheme");
+}
+
+TEST(UrlParts, FolderAndBaseOfTheAddress) {
+    UrlParts u;
+    ASSERT_TRUE(u.parse("http://user:pw@Www.Example.com:8080/shop/index.html?lang=en"));
+    EXPECT_EQ(u.folder, "http://Www.Example.com:8080/shop/");
+    EXPECT_EQ(u.baseUrl, "http://Www.Example.com:8080/shop/index.html?lang=en");
+    ASSERT_TRUE(u.parse("https://h:443"));
+    EXPECT_EQ(u.folder, "https://h/");
+    ASSERT_TRUE(u.parse("http://h/中文/页.html"));
+    EXPECT_EQ(u.encodedUrl, "http://h/%E4%B8%AD%E6%96%87/%E9%A1%B5.html");
+    EXPECT_EQ(u.urlPathWithFile, "/中文/页.html");
+}
+
 TEST(DirectoryPathAndLastPos, Table) {
     EXPECT_EQ(directoryPath("/dir"), "/dir/");
     EXPECT_EQ(directoryPath("/a.b/c"), "/a.b/c/");
@@ -110,6 +178,45 @@ TEST(StringList, FoldsAsciiCaseOnlyAndKeepsOrder) {
     // '_' (0x5F) sorts after 'Z' and before 'a' as 'A': "a" folds to "A" (0x41) < '_'.
     EXPECT_LT(compareFoldAscii("a", "_"), 0);
     EXPECT_LT(compareFoldAscii("Z", "_"), 0);
+}
+
+TEST(FoldedStringSet, SameEqualityAsTheListAndASortedWalk) {
+    FoldedStringSet set;
+    EXPECT_TRUE(set.insert("http://example.com/Page.html"));
+    EXPECT_FALSE(set.insert("HTTP://EXAMPLE.COM/page.HTML"));   // ASCII case folds
+    EXPECT_TRUE(set.insert("http://example.com/\xC3\xA4.html"));  // non-ASCII bytes do not
+    EXPECT_TRUE(set.insert("http://example.com/\xC3\x84.html"));
+    EXPECT_TRUE(set.insert("http://example.com/"));
+    EXPECT_TRUE(set.contains("http://EXAMPLE.com/page.html"));
+    EXPECT_FALSE(set.contains("http://example.com/page.htm"));
+    const auto sorted = set.sorted();
+    ASSERT_EQ(sorted.size(), 4u);
+    for (std::size_t i = 1; i < sorted.size(); ++i) EXPECT_LT(compareFoldAscii(sorted[i - 1], sorted[i]), 0);
+}
+
+// RFC 9309: our group or "*", the longest match wins, Allow wins a tie, "*" and "$".
+TEST(RobotsRules, GroupsLongestMatchAndPatterns) {
+    const std::string text =
+        "User-agent: other\nDisallow: /\n\n"
+        "User-agent: *\nDisallow: /private/\nAllow: /private/open\nDisallow: /*.pdf$\n"
+        "Disallow: /tie\nAllow: /tie\n# comment\nDisallow: /q?*session=\n";
+    const RobotsRules star = RobotsRules::parse(text, "pomwix");
+    const std::pair<const char*, bool> cases[] = {
+        {"/", true}, {"/private/", false}, {"/private/x.html", false}, {"/private/open.html", true},
+        {"/a/b.pdf", false}, {"/a/b.pdf?x=1", true}, {"/tie", true}, {"/q?x=1&session=2", false}, {"/q?x=1", true},
+        {"/robots.txt", true},
+    };
+    for (const auto& [path, allowed] : cases) EXPECT_EQ(star.allowed(path), allowed) << path;
+    // A group of our own replaces "*"; agent lines in a row share one group; the token ignores case.
+    const RobotsRules mine =
+        RobotsRules::parse("User-agent: *\nDisallow: /\n\nUser-agent: x\nUser-agent: POMWIX/2.0\nDisallow: /no\n", "pomwix");
+    EXPECT_TRUE(mine.allowed("/page.html"));
+    EXPECT_FALSE(mine.allowed("/no/page.html"));
+    EXPECT_TRUE(RobotsRules::allowAll().allowed("/x"));
+    EXPECT_FALSE(RobotsRules::disallowAll().allowed("/x"));
+    EXPECT_TRUE(RobotsRules::parse("User-agent: *\nDisallow:\n", "pomwix").allowed("/x"));
+    EXPECT_TRUE(robotsPatternMatches("/a*b*c$", "/a-b-b-c"));
+    EXPECT_FALSE(robotsPatternMatches("/a*b$", "/a-b-c"));
 }
 
 TEST(StringList, SortDropsEmptyLines) {

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     pomwix::UrlParts page;
     page.parse(address);
-    std::string text = pomwix::normalize(body, true, false);
+    std::string text = pomwix::normalize(pomwix::escapeQuotedAddresses(body), true, false);
     if (pomwix::markTags(text)) {
         pomwix::balanceMarkers(text);
         pomwix::parseLinks(text, page, nullptr, [&](const std::string& value, char) {
