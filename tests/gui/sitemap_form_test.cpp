@@ -18,7 +18,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
 #include <deque>
+#include <mutex>
 #include <map>
 #include <memory>
 
@@ -379,8 +381,12 @@ private Q_SLOTS:
         // One loopback server is the site (with its key file) and the endpoint.
         std::mutex mutex;
         std::string keyServed;
-        LoopbackServer server([&](const ReceivedRequest& r, LoopbackServer&) {
-            if (r.target() == "/indexnow") return httpResponse(202, "");
+        std::atomic<bool> hold{false};
+        LoopbackServer server([&](const ReceivedRequest& r, LoopbackServer& s) {
+            if (r.target() == "/indexnow") {
+                if (hold) s.holdUntilReleased(10s);
+                return httpResponse(202, "");
+            }
             std::lock_guard lock(mutex);
             if (!keyServed.empty() && r.target() == "/" + keyServed + ".txt") return httpResponse(200, keyServed);
             return httpResponse(404, "");
@@ -432,6 +438,20 @@ private Q_SLOTS:
                  QStringLiteral("{\"host\":\"127.0.0.1\",\"key\":\"") + keyFile().chopped(4) +
                      QStringLiteral("\",\"urlList\":[\"") + text(base) + QStringLiteral("/\",\"") + text(base) +
                      QStringLiteral("/a.html\"]}"));
+
+        // The cancel button ends a submission that waits for its answer.
+        hold = true;
+        shell_->asked.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(child<QLabel>("Image4")->isEnabled(), kWait);
+        const std::size_t before = server.requestCount();
+        click("Image4");
+        QVERIFY(QTest::qWaitFor([&] { return server.requestCount() >= before + 2; }, kWait));  // the key file, the post
+        click("cancelIndexNow");
+        QTRY_COMPARE_WITH_TIMEOUT(shell_->asked.size(), std::size_t{2}, kWait);
+        server.release();
+        QCOMPARE(shell_->asked[1].text, QStringLiteral("IndexNow 提交结果：\n第 1 次请求，2 个网址：已取消\n\n2 个网址中有 2 个未被接受。"));
+        QCOMPARE(status(), QStringLiteral("    IndexNow 提交未完成"));
+        QVERIFY(!child<QPushButton>("cancelIndexNow")->isVisible());
     }
 
     void renderToPng() {
