@@ -410,6 +410,7 @@ private Q_SLOTS:
                  qPrintable(confirm));
         QVERIFY(confirm.contains(QStringLiteral("不属于此主机、不发送的网址 1 个：\nhttp://elsewhere.test/")));
         QVERIFY(confirm.contains(text(base) + QLatin1Char('/') + keyFile()));
+        QVERIFY(QFile::exists(work() + QLatin1Char('/') + keyFile()));  // ready for the upload
         QCOMPARE(shell_->asked[1].icon, QMessageBox::Warning);
         QVERIFY2(shell_->asked[1].text.startsWith(QStringLiteral("网站上没有密钥文件 ") + text(base) + QLatin1Char('/') +
                                                   keyFile() + QStringLiteral("（应答 404）")),

@@ -554,6 +554,8 @@ void SitemapForm::startIndexNow(const QString& url) {
                        .arg(fromUtf8(site->host))
                        .arg(indexNowPlan_.urls.size())
                        .arg(endpoint, indexNowKey_, keyFile);
+    // The key file the site must serve, ready in the work folder for the upload.
+    text += writeKeyFile();
     if (!indexNowPlan_.leftOut.empty()) {
         text += QStringLiteral("\n\n不属于此主机、不发送的网址 %1 个：").arg(indexNowPlan_.leftOut.size());
         const std::size_t shown = std::min<std::size_t>(indexNowPlan_.leftOut.size(), 10);
