@@ -25,7 +25,6 @@ struct RunEngine::Request {
 namespace {
 
 constexpr std::string_view kInputError = "Input Error";
-constexpr int kTagBase = 1000;  // Tag = row index + 1000
 
 bool isDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -60,7 +59,7 @@ RunEngine::RunEngine(RunEngineParts parts) : parts_(std::move(parts)) {
 }
 
 RunEngine::~RunEngine() {
-    *alive_ = false;
+    life_.expire();
     for (auto& r : runlist_) {
         if (r->timer) parts_.loop.cancelTimer(r->timer);
         r->client->onRequestDone = nullptr;
@@ -313,9 +312,10 @@ void RunEngine::beginRun(int start, int end) {
     runEdit1_ = edit1_;
     runEdit2_ = edit2_;
     runEdit3_ = edit3_;
-    nextTag_ = start + kTagBase - 1;
-    endTag_ = end + kTagBase;  // the Tag after the last row's
+    nextTag_ = tagForRecord(start);
+    endTag_ = tagForRecord(end) + 1;  // the Tag after the last row's
     targetsStarted_ = 0;
+    highestStartedTag_ = 0;
     targetsInRun_ = end - start + 1;
     if (resubmitting_) {
         targetsInRun_ = 0;
@@ -348,12 +348,13 @@ void RunEngine::pump() {
             waiting_ = false;
         }
         if (runningNow < limit) {
-            const int row = nextTag_ - kTagBase;
+            const int row = rowForTag(nextTag_);
             if (resubmitting_ && (row >= static_cast<int>(rows_.size()) || rows_[row].image != RowImage::Failure)) {
                 ++nextTag_;  // not marked failed: no timer, no client, no progress
                 continue;
             }
             ++targetsStarted_;
+            highestStartedTag_ = nextTag_;
             issue(nextTag_);
             ++nextTag_;
         } else {
@@ -375,11 +376,9 @@ void RunEngine::issue(int tag) {
     counters_.sending = running();
     if (!resubmitting_) counters_.totalbar.position = std::min(counters_.totalbar.max, counters_.totalbar.position + 1);
 
-    const int recordNumber = tag - kTagBase + 1;
-    client.onRequestDone = [this, alive = alive_](HttpClient& c) {
-        if (*alive) onRequestDone(c.tag);
-    };
-    setRow(tag - kTagBase, RowImage::InProgress, kStatusSubmitting);
+    const int recordNumber = recordForTag(tag);
+    client.onRequestDone = life_.guard([this](HttpClient& c) { onRequestDone(c.tag); });
+    setRow(rowForTag(tag), RowImage::InProgress, kStatusSubmitting);
     emitCounters();
 
     auto record = parts_.targets.record(recordNumber);
@@ -387,9 +386,7 @@ void RunEngine::issue(int tag) {
         // The target cannot be read: it ends as a failure like a request that found no server.
         client.statusCode = 404;
         client.reason = "record " + std::to_string(recordNumber) + " cannot be read: " + record.error().message;
-        parts_.loop.post([this, tag, alive = alive_] {
-            if (*alive) onRequestDone(tag);
-        });
+        parts_.loop.post(life_.guard([this, tag] { onRequestDone(tag); }));
         return;
     }
     const std::string agent = draws_.agent(agents_);
@@ -403,9 +400,7 @@ void RunEngine::issue(int tag) {
 
 // The request's time-limit timer (`ATimerTimer`): fires once, after the full time limit.
 EventLoop::TimerId RunEngine::startRequestTimer(int tag) {
-    return parts_.loop.startTimer(std::chrono::milliseconds(timeLimit_ * 1000), false, [this, tag, alive = alive_] {
-        if (*alive) onTimer(tag);
-    });
+    return parts_.loop.startTimer(std::chrono::milliseconds(timeLimit_ * 1000), false, life_.guard([this, tag] { onTimer(tag); }));
 }
 
 RunEngine::Request* RunEngine::findRequest(int tag) {
@@ -433,7 +428,7 @@ void RunEngine::onRequestDone(int tag) {
     request.timer = 0;
 
     HttpClient& client = *request.client;
-    const int row = tag - kTagBase;
+    const int row = rowForTag(tag);
     const bool failed = client.statusCode == 404 || client.statusCode == 403;
     if (failed) {
         if (!resubmitting_) {
@@ -441,7 +436,7 @@ void RunEngine::onRequestDone(int tag) {
             ++counters_.failed;
         }
         hadfailures_ = true;
-        failMemo_.push_back(std::to_string(tag - kTagBase + 1));
+        failMemo_.push_back(std::to_string(recordForTag(tag)));
         setRow(row, RowImage::Failure, kStatusFail);
     } else {
         counters_.successbar.position = std::min(counters_.successbar.max, counters_.successbar.position + 1);
@@ -458,7 +453,7 @@ void RunEngine::onRequestDone(int tag) {
     counters_.sending = running();
 
     TargetOutcome outcome;
-    outcome.recordNumber = tag - kTagBase + 1;
+    outcome.recordNumber = recordForTag(tag);
     outcome.success = !failed;
     outcome.statusCode = client.statusCode;
     outcome.reason = client.reason;
@@ -467,9 +462,7 @@ void RunEngine::onRequestDone(int tag) {
     // The client is inside its own completion call: free it after this handler.
     finishedClients_.push_back(std::move(request.client));
     runlist_.erase(it);
-    parts_.loop.post([this, alive = alive_] {
-        if (*alive) collectGarbage();
-    });
+    parts_.loop.post(life_.guard([this] { collectGarbage(); }));
 
     if (events.targetFinished) events.targetFinished(outcome);
     emitCounters();
@@ -488,6 +481,20 @@ void RunEngine::finishRun() {
 
     counters_.threadbar.position = 0;
     counters_.sending = 0;
+
+    // A stopped run covers the records it started, first to the highest started: the records
+    // after it were never sent and must not be stored, restored or reported as successes. The
+    // summary, the report and the stored run then agree, and the user goes on from the next record.
+    bool recordRun = true;
+    if (stoppedRun_) {
+        if (highestStartedTag_ == 0) {
+            recordRun = false;  // nothing was sent: the stored run stays as it was
+        } else {
+            const int last = highestStartedTag_ - kTagBase + 1;
+            runEdit2_ = std::to_string(last);
+            runEdit3_ = std::to_string(last - static_cast<int>(fieldNumber(runEdit1_)) + 1);
+        }
+    }
 
     display_.clear();
     display_.push_back(" ");
@@ -534,7 +541,9 @@ void RunEngine::finishRun() {
         if (!summary.reportError.empty()) notice(summary.reportError);
     }
 
-    if (auto st = parts_.store.record(catalog_, RunRecord{failText(), runEdit1_, runEdit2_}); !st) {
+    if (!recordRun) {
+        notice("the run was stopped before any target was sent; the stored run is unchanged");
+    } else if (auto st = parts_.store.record(catalog_, StoredRun{failText(), runEdit1_, runEdit2_}); !st) {
         summary.statusError = "the run could not be recorded in the status table: " + st.error().message;
         notice(summary.statusError);
     }

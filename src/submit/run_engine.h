@@ -27,12 +27,13 @@
 #include "profile/site_profile.h"
 #include "submit/engine_list.h"
 #include "submit/request_builder.h"
+#include "submit/stored_run.h"
 #include "submit/target_record.h"
 
 namespace pomwix {
 
 // The open target table, as the engine needs it. The catalogue module's Catalog satisfies it
-// through CatalogTargetSource (catalog_adapters.h).
+// through CatalogTargetSource (run_parts.h).
 // Catalogue numbers (`catalog`, `listedcatalog`) are those of CatalogId: 0 Chinese engines,
 // 1 English engines, 2 FFA pages.
 class TargetSource {
@@ -46,21 +47,13 @@ public:
     virtual Result<TargetRecord> record(int recordNumber) const = 0;
 };
 
-// One catalogue's stored run in the status table: failure list (lines ending CR LF), first and
-// last record number as the texts the user entered.
-struct RunRecord {
-    std::string fail;
-    std::string first;
-    std::string end;
-};
-
 // The status table, as the engine needs it.
 class RunStore {
 public:
     virtual ~RunStore() = default;
-    virtual Result<RunRecord> read(int catalog) const = 0;
+    virtual Result<StoredRun> read(int catalog) const = 0;
     // Rewrites the catalogue's three fields; the other catalogues' fields keep their values.
-    virtual Status record(int catalog, const RunRecord& run) = 0;
+    virtual Status record(int catalog, const StoredRun& run) = 0;
 };
 
 // Builds each target's request onto a fresh client.
@@ -91,6 +84,7 @@ struct CommandResult {
         InputError,   // a range check failed: `message`
         ProfileError, // the profile check failed: `message`
         Failed,       // a table could not be read: `error`
+        Locked,       // refused: another run holds the data folder (`message` names its process)
     };
     Outcome outcome = Outcome::Done;
     std::optional<UserMessage> message;
@@ -281,7 +275,7 @@ private:
     std::optional<UserMessage> checkRange(int& start, int& end);
 
     RunEngineParts parts_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards posted work after destruction
+    LifeToken life_;  // guards posted work, timers and completions after destruction
 
     SiteProfile profile_;
     int timeLimit_ = 26;
@@ -316,6 +310,7 @@ private:
     int endTag_ = 0;
     int targetsInRun_ = 0;
     int targetsStarted_ = 0;
+    int highestStartedTag_ = 0;  // the Tag of the last record started (records start in order)
     RequestDraws draws_{0};  // agent, then proxy, for each request; seeded from the clock per run
 
     std::vector<std::unique_ptr<Request>> runlist_;  // in the order started

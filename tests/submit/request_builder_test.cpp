@@ -7,6 +7,7 @@
 #include "submit/curl_http_client.h"
 #include "submit/request_builder.h"
 #include "support/loopback_server.h"
+#include "support/manual_event_loop.h"
 
 namespace pomwix {
 namespace {
