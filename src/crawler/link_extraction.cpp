@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "crawler/url_parts.h"
 #include "crawler/text_helpers.h"
@@ -87,40 +89,31 @@ bool markTags(std::string& text) {
         }
         return t;
     }();
-    bool found = false;
-    // Codes are written behind the scan position only, but a later comparison may look back over
-    // a byte already replaced by a code: those bytes are read from a small window of originals.
+    // Matches are found in the unchanged text first and marked afterwards, so that no comparison
+    // sees a code written by an earlier match.
+    thread_local std::vector<std::pair<std::size_t, char>> marks;
+    marks.clear();
     const std::size_t n = text.size();
-    char* data = text.data();
-    // The originals of the bytes replaced so far, newest last (a pattern is at most 10 bytes).
-    std::array<std::pair<std::size_t, char>, 16> replaced{};
-    std::size_t replacedCount = 0;
-    auto original = [&](std::size_t i) {
-        for (std::size_t r = replacedCount; r-- > 0 && replacedCount - r <= replaced.size();)
-            if (replaced[r % replaced.size()].first == i) return replaced[r % replaced.size()].second;
-        return data[i];
-    };
+    const char* data = text.data();
     for (std::size_t p = 0; p < n; ++p) {
         std::uint16_t candidates = tables.endsWith[static_cast<unsigned char>(data[p])];
         if (!candidates) continue;
         for (int k = static_cast<int>(kPatterns.size()) - 1; k >= 0 && candidates; --k) {
-            if (!(candidates & (1u << k))) continue;
-            candidates &= static_cast<std::uint16_t>(~(1u << k));
+            const auto bit = static_cast<std::uint16_t>(1u << k);
+            if (!(candidates & bit)) continue;
+            candidates &= static_cast<std::uint16_t>(~bit);
             const std::string_view pat = kPatterns[static_cast<std::size_t>(k)].pattern;
             if (pat.size() > p + 1) continue;
-            const std::size_t from = p + 1 - pat.size();
-            bool match = true;
-            for (std::size_t j = 0; j + 1 < pat.size() && match; ++j)
-                match = asciiUpper(original(from + j)) == pat[j];
-            if (!match) continue;
-            replaced[replacedCount % replaced.size()] = {p, data[p]};
-            ++replacedCount;
-            data[p] = kPatterns[static_cast<std::size_t>(k)].code;
-            found = true;
+            const char* from = data + p + 1 - pat.size();
+            std::size_t j = 0;
+            while (j + 1 < pat.size() && asciiUpper(from[j]) == pat[j]) ++j;
+            if (j + 1 < pat.size()) continue;
+            marks.emplace_back(p, kPatterns[static_cast<std::size_t>(k)].code);
             break;
         }
     }
-    return found;
+    for (const auto& [p, code] : marks) text[p] = code;
+    return !marks.empty();
 }
 
 std::string escapeQuotedAddresses(std::string_view document) {
@@ -192,8 +185,10 @@ void parseLinks(std::string_view text, UrlParts& pageParser, const std::function
     bool collecting = false;
     std::string value;
     char code = 0;
+    // The stop flag changes only inside the link action (on this thread), so it is tested before
+    // the walk and after every action rather than at every byte.
+    if (stopTest && stopTest()) return;
     for (const char c : text) {
-        if (stopTest && stopTest()) return;
         if (c == kMarkOpen || c == kMarkClose) {
             collecting = false;
             continue;
@@ -233,6 +228,7 @@ void parseLinks(std::string_view text, UrlParts& pageParser, const std::function
             continue;
         if (code == kMarkBaseHref) pageParser.parse(v);
         if (linkAction) linkAction(v, code);
+        if (stopTest && stopTest()) return;
     }
 }
 

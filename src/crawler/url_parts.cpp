@@ -102,11 +102,27 @@ std::string escapeUriBytes(std::string_view text) {
 }
 
 std::optional<std::string> resolveReference(std::string_view base, std::string_view reference) {
-    const std::string baseText = escapeUriBytes(base);
+    // A page resolves all its links against one base: the parsed base of the last call is kept.
+    struct BaseCache {
+        std::string raw;
+        std::string text;  // escaped; the parsed form points into it
+        ParsedUri parsed;
+        bool ok = false;
+    };
+    thread_local BaseCache cache;
+    if (!cache.parsed.owned || cache.raw != base) {
+        if (cache.parsed.owned) uriFreeUriMembersA(&cache.parsed.uri);
+        cache.parsed.owned = false;
+        cache.raw.assign(base);
+        cache.text = escapeUriBytes(base);
+        cache.ok = cache.parsed.parse(cache.text) && cache.parsed.uri.scheme.first;
+        if (!cache.parsed.owned) cache.raw.clear();
+    }
+    if (!cache.ok) return std::nullopt;
     const std::string refText = escapeUriBytes(reference);
-    ParsedUri b, r, result;
-    if (!b.parse(baseText) || !r.parse(refText) || !b.uri.scheme.first) return std::nullopt;
-    if (uriAddBaseUriExA(&result.uri, &r.uri, &b.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) return std::nullopt;
+    ParsedUri r, result;
+    if (!r.parse(refText)) return std::nullopt;
+    if (uriAddBaseUriExA(&result.uri, &r.uri, &cache.parsed.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) return std::nullopt;
     result.owned = true;
     return toText(result.uri);
 }

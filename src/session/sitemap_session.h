@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 
-#include "crawler/download_scheduler.h"
 #include "platform/event_loop.h"
 #include "platform/http_transport.h"
 #include "platform/result.h"

@@ -113,6 +113,7 @@ void SitemapPage::start(std::string_view urlField, int linkLimit, ChangeFreq fre
     entries_.clear();
     mapurls_.clear();
     entryIndex_.clear();
+    indexed_ = false;
     mapcount_ = 0;
     linkLimit_ = linkLimit;
     freq_ = freq;
@@ -133,7 +134,7 @@ void SitemapPage::start(std::string_view urlField, int linkLimit, ChangeFreq fre
 }
 
 void SitemapPage::addEntry(std::string loc, std::string_view freq) {
-    entryIndex_.emplace(loc, entries_.size());
+    if (indexed_) entryIndex_.emplace(loc, entries_.size());
     entries_.push_back(Entry{std::move(loc), freq, {}, false});
 }
 
@@ -160,6 +161,11 @@ SitemapPage::LinkDecision SitemapPage::linkFound(std::string_view address) {
 }
 
 SitemapPage::Entry* SitemapPage::entryOf(std::string_view address) {
+    // The index is built when a page's facts first arrive (only the crawl's options need it).
+    if (!indexed_) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) entryIndex_.emplace(entries_[i].loc, i);
+        indexed_ = true;
+    }
     std::string e = escapeAmpersands(withoutUserInfo(address));
     auto it = entryIndex_.find(e);
     if (it == entryIndex_.end() && trimBlanks(address) == startAddress_) it = entryIndex_.find(startLoc_);
@@ -218,6 +224,7 @@ std::string SitemapPage::finish() {
     bytes += " </urlset>\r\n";
     entries_.clear();
     entryIndex_.clear();
+    indexed_ = false;
     open_ = false;
     return bytes;
 }

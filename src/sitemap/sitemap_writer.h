@@ -93,6 +93,7 @@ private:
     bool open_ = false;
     FoldedStringSet mapurls_;
     std::unordered_map<std::string, std::size_t> entryIndex_;  // escaped loc -> entries_ index
+    bool indexed_ = false;                                     // entryIndex_ is built
     int mapcount_ = 0;
     int linkLimit_ = kMinLinkLimit;
     ChangeFreq freq_ = ChangeFreq::Daily;

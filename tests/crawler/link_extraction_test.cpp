@@ -98,8 +98,15 @@ TEST(ParseLinks, BaseHrefRebasesLaterLinksAndStopTestEndsAtOnce) {
 
     std::string text = normalize("<a href=a.html>a</a><a href=b.html>b</a>", true, false);
     markTags(text);
-    int calls = 0, seen = 0;
-    parseLinks(text, page, [&] { return ++calls > 20; }, [&](const std::string&, char) { ++seen; });
+    // The stop flag is raised from inside the link action (the crawler's stop): no further link.
+    bool stop = false;
+    int seen = 0;
+    parseLinks(text, page, [&] { return stop; }, [&](const std::string&, char) {
+        ++seen;
+        stop = true;
+    });
+    EXPECT_EQ(seen, 1);
+    parseLinks(text, page, [] { return true; }, [&](const std::string&, char) { ++seen; });
     EXPECT_EQ(seen, 1);
 }
 
