@@ -69,6 +69,10 @@ bool DownloadScheduler::startNext(std::size_t i) {
     };
     slot.url_.parse(address);
     slot.settings_ = fetch_;
+    if (!credentialsHost_.empty() && slot.url_.hostName != credentialsHost_) {
+        slot.settings_.userName.clear();
+        slot.settings_.password.clear();
+    }
     slot.retryCount_ = data.retryCount;
     slot.depth_ = data.depth;
     slot.referer_ = std::move(data.referer);

@@ -58,6 +58,9 @@ public:
     int retries_ = 3;
     bool htmlOnly_ = false;
     FetchSettings fetch_;
+    // When set, fetch_'s user name and password go to this host only (credentials that came with
+    // the start address belong to its server).
+    std::string credentialsHost_;
     // Stored and published; entries are taken from the front of the queue either way.
     bool leavesFirst_ = false;
 

@@ -121,10 +121,17 @@ Status SiteCrawler::execute(const std::string& address) {
     startParser_ = std::move(start);
     startFailure_.reset();
     stopRequested_ = false;
-    // Credentials in the start address serve every page of the site (links never carry them).
+    // Credentials in the start address serve the pages of its server (links never carry them);
+    // they are forgotten when the crawl of another address begins.
+    if (!dwnld_.credentialsHost_.empty()) {
+        dwnld_.fetch_.userName.clear();
+        dwnld_.fetch_.password.clear();
+        dwnld_.credentialsHost_.clear();
+    }
     if (dwnld_.fetch_.userName.empty() && !startParser_.userName.empty()) {
         dwnld_.fetch_.userName = startParser_.userName;
         dwnld_.fetch_.password = startParser_.password;
+        dwnld_.credentialsHost_ = startParser_.hostName;
     }
     visitedSet_.insert(startingUrl_);
     dwnld_.enqueueUrl(startingUrl_, startingUrl_, 1, 0);

@@ -405,4 +405,8 @@ Result<std::filesystem::path> SitemapSession::writeRobotsTxt() {
     return writeWorkFile(path.parent_path().empty() ? "." : path.parent_path(), path.filename().string(), *text);
 }
 
+Result<std::string> SitemapSession::pingAddress(std::string_view pingHost) const {
+    return pomwix::pingAddress(settings_.siteAddress, pingHost);
+}
+
 }  // namespace pomwix

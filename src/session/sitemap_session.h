@@ -127,6 +127,9 @@ public:
     // Writes robots.txt for the site address into settings().robotsFile (or the work folder) and
     // returns its path, or an error (blank or invalid address, a write failure).
     Result<std::filesystem::path> writeRobotsTxt();
+    // The address that tells the search engine at `pingHost` where the site's sitemap is, or an
+    // error as writeRobotsTxt gives for the address.
+    Result<std::string> pingAddress(std::string_view pingHost = kDefaultPingHost) const;
 
     const SitemapStatistics& statistics() const { return statistics_; }
     // The paths the current settings write to.

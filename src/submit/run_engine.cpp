@@ -490,7 +490,7 @@ void RunEngine::finishRun() {
         if (highestStartedTag_ == 0) {
             recordRun = false;  // nothing was sent: the stored run stays as it was
         } else {
-            const int last = highestStartedTag_ - kTagBase + 1;
+            const int last = recordForTag(highestStartedTag_);
             runEdit2_ = std::to_string(last);
             runEdit3_ = std::to_string(last - static_cast<int>(fieldNumber(runEdit1_)) + 1);
         }

@@ -333,6 +333,27 @@ TEST_F(CrawlTest, CredentialsAreSentOnA401AndASecond401Fails) {
     EXPECT_EQ(rec.errors[0], std::make_tuple(server.url("/"), 401, PageFailureKind::Error));
 }
 
+// Credentials in the start address serve its server's pages, whose links never carry them, and are
+// forgotten by the next crawl.
+TEST_F(CrawlTest, CredentialsOfTheStartAddressServeItsPagesOnly) {
+    LoopbackServer server([](const ReceivedRequest& r, LoopbackServer&) {
+        if (r.header("Authorization") == "Basic dTpw")  // u:p
+            return html(r.target() == "/" ? "<a href=\"in.html\">in</a>" : "");
+        return httpResponse(401, "<html>who?</html>", "WWW-Authenticate: Basic realm=\"site\"\r\n");
+    });
+    ASSERT_TRUE(crawler.execute("http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/"));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.done, 2);
+    EXPECT_EQ(rec.found, std::vector<std::string>{server.url("/in.html")});
+
+    rec = {};
+    ASSERT_TRUE(crawler.execute(server.url("/")));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.done, 0);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(std::get<1>(rec.errors[0]), 401);
+}
+
 TEST_F(CrawlTest, ProxyCredentialsAreSentOnA407AndASecond407Fails) {
     // The test's server plays the proxy: it answers absolute-form requests itself.
     LoopbackServer proxy([](const ReceivedRequest& r, LoopbackServer&) {

@@ -361,6 +361,8 @@ TEST_F(SitemapSessionTest, SettingsAreClampedAndRobotsTxtIsWritten) {
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(*written, dir / "robots.txt");
     EXPECT_EQ(readFile(dir / "robots.txt").value(), "User-agent: *\r\nSitemap: https://www.example.com:8443/sitemaps.xml\r\n");
+    EXPECT_EQ(session.pingAddress("ping.example.net").value(),
+              "http://ping.example.net/ping?sitemap=https://www.example.com:8443/sitemaps.xml");
     session.setSettings(settingsFor("www.example.com"));
     EXPECT_FALSE(session.writeRobotsTxt().ok());
     EXPECT_FALSE(session.start().ok());
