@@ -21,11 +21,11 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <map>
 #include <memory>
 
 #include "app/pages/sitemap_form.h"
 #include "app/shell.h"
+#include "gui/qt_test_event_loop.h"
 #include "platform/files.h"
 #include "platform/http_transport.h"
 #include "session/sitemap_session.h"
@@ -40,43 +40,6 @@ using test::LoopbackServer;
 using test::ReceivedRequest;
 
 constexpr int kWait = 20000;  // ms; every wait of these tests is bounded by it
-
-// The event loop on Qt's queue, for the session and the transport: posted functions are queued
-// calls on the GUI thread, timers are QTimers.
-class TestEventLoop final : public EventLoop {
-public:
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
-    }
-    TimerId startTimer(std::chrono::milliseconds interval, bool repeating, std::function<void()> fn) override {
-        const TimerId id = nextId_++;
-        auto timer = std::make_unique<QTimer>();
-        timer->setSingleShot(!repeating);
-        timer->setInterval(interval);
-        QObject::connect(timer.get(), &QTimer::timeout, &context_, [this, id, repeating, fn = std::move(fn)] {
-            auto keep = fn;  // cancelTimer() from inside fn ends the timer
-            if (!repeating) cancelTimer(id);
-            keep();
-        });
-        timer->start();
-        timers_[id] = std::move(timer);
-        return id;
-    }
-    void cancelTimer(TimerId id) override {
-        auto it = timers_.find(id);
-        if (it == timers_.end()) return;
-        QTimer* t = it->second.release();
-        t->stop();
-        t->deleteLater();  // it may be the timer now firing
-        timers_.erase(it);
-    }
-    Clock::time_point now() const override { return Clock::now(); }
-
-private:
-    QObject context_;
-    std::map<TimerId, std::unique_ptr<QTimer>> timers_;
-    TimerId nextId_ = 1;
-};
 
 struct Asked {
     QMessageBox::Icon icon;
@@ -122,7 +85,7 @@ class SitemapFormTest : public QObject {
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<TestEventLoop> loop_;
+    std::unique_ptr<test::QtTestEventLoop> loop_;
     std::unique_ptr<HttpTransport> transport_;
     std::unique_ptr<SitemapSession> session_;
     std::unique_ptr<FakeShell> shell_;
@@ -170,7 +133,7 @@ private Q_SLOTS:
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_->filePath(QStringLiteral("config")));
         QVERIFY(QDir().mkpath(work()));
         setSetting(QStringLiteral("workFolder"), work());
-        loop_ = std::make_unique<TestEventLoop>();
+        loop_ = std::make_unique<test::QtTestEventLoop>();
         transport_ = std::make_unique<HttpTransport>(*loop_);
         makeForm();
     }

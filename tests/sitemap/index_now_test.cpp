@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "sitemap/index_now.h"
 #include "support/loopback_server.h"
+#include "support/manual_event_loop.h"
 #include "support/run_process.h"
 
 namespace pomwix {

@@ -508,7 +508,8 @@ void SitemapForm::image4Click() {
     const QString pingHost = settings->value(kPingHostKey).toString().trimmed();
     if (!pingHost.isEmpty()) {
         // The user has named a search engine that still takes sitemap pings.
-        auto ping = pingAddress(siteAddress_().toStdString(), pingHost.toStdString());
+        applySettings();
+        auto ping = session_.pingAddress(pingHost.toStdString());
         if (ping) shell_.openAddress(QUrl(fromUtf8(ping.value())));
         else message(QMessageBox::Information, fromUtf8(ping.error().message));
         return;
