@@ -123,7 +123,8 @@ int runIndexNow(const IndexNowOptions& o) {
                 return;
             }
             std::cerr << "pomwix-cli: " << describeIndexNowKeyCheck(check, key);
-            if (check.state != IndexNowKeyState::Cancelled) std::cerr << "; nothing was sent (--no-key-check sends anyway)";
+            if (check.state != IndexNowKeyState::Cancelled)
+                std::cerr << "; nothing was sent (--no-key-check sends anyway)";
             std::cerr << '\n';
             exitCode = kExitFailed;
             loop.quit();
@@ -143,13 +144,16 @@ void addIndexNowCommands(CLI::App& app, Context& ctx) {
     auto* urls = cmd->add_option("--url", o->urls, "addresses to send (the first one names the site)");
     sitemap->excludes(urls);
     urls->excludes(sitemap);
-    cmd->add_option("--key", o->key,
-                    "the key (8 to 128 of a-z A-Z 0-9 -); default: the key file <key>.txt in the home folder, or a new one");
+    cmd->add_option(
+        "--key", o->key,
+        "the key (8 to 128 of a-z A-Z 0-9 -); default: the key file <key>.txt in the home folder, or a new one");
     cmd->add_option("--key-location", o->keyLocation, "where the site serves the key file (default: the site's root)");
-    cmd->add_option("--endpoint", o->endpoint, "where the addresses go (default: " + std::string(kIndexNowEndpoint) + ")");
+    cmd->add_option("--endpoint", o->endpoint,
+                    "where the addresses go (default: " + std::string(kIndexNowEndpoint) + ")");
     cmd->add_flag("--no-key-check", o->noKeyCheck, "send even when the site does not serve the key file");
     cmd->callback([o, &ctx] {
-        if (o->sitemap.empty() && o->urls.empty()) throw CLI::ValidationError("indexnow: give --sitemap FILE or --url URL...");
+        if (o->sitemap.empty() && o->urls.empty())
+            throw CLI::ValidationError("indexnow: give --sitemap FILE or --url URL...");
         ctx.run = [o] { return runIndexNow(*o); };
     });
 }

@@ -71,13 +71,20 @@ std::string utcTime(std::chrono::system_clock::time_point t) {
 
 IndexNowAnswer answerOf(int status) {
     switch (status) {
-    case 200: return IndexNowAnswer::Sent;
-    case 202: return IndexNowAnswer::Accepted;
-    case 400: return IndexNowAnswer::Malformed;
-    case 403: return IndexNowAnswer::KeyNotValid;
-    case 422: return IndexNowAnswer::NotThisHost;
-    case 429: return IndexNowAnswer::TooManyRequests;
-    default: return IndexNowAnswer::OtherStatus;
+        case 200:
+            return IndexNowAnswer::Sent;
+        case 202:
+            return IndexNowAnswer::Accepted;
+        case 400:
+            return IndexNowAnswer::Malformed;
+        case 403:
+            return IndexNowAnswer::KeyNotValid;
+        case 422:
+            return IndexNowAnswer::NotThisHost;
+        case 429:
+            return IndexNowAnswer::TooManyRequests;
+        default:
+            return IndexNowAnswer::OtherStatus;
     }
 }
 
@@ -234,29 +241,35 @@ std::string describeIndexNowAnswer(const IndexNowBatchResult& r, std::chrono::sy
     const std::string code = std::to_string(r.status);
     const std::string detail = r.detail.empty() ? std::string() : " (" + r.detail + ")";
     switch (r.answer) {
-    case IndexNowAnswer::Sent: return "200 sent";
-    case IndexNowAnswer::Accepted: return "202 accepted (the key will be checked later)";
-    case IndexNowAnswer::Malformed: return "400 refused: the request is malformed" + detail;
-    case IndexNowAnswer::KeyNotValid:
-        return "403 refused: the key is not valid (the key file was not found on the site or does not hold the key)" +
-               detail;
-    case IndexNowAnswer::NotThisHost:
-        return "422 refused: the addresses are not of this host, or the key does not match" + detail;
-    case IndexNowAnswer::TooManyRequests: {
-        std::string when = "try again later";
-        if (auto t = parseRetryAfter(r.retryAfter, now)) {
-            const auto secs = std::chrono::duration_cast<std::chrono::seconds>(*t - now).count();
-            when = secs > 0 ? "try again in " + std::to_string(secs) + " seconds, after " + utcTime(*t)
-                            : "try again now (the server's waiting time has passed)";
-        } else if (!r.retryAfter.empty()) {
-            when = "try again later (the server said: " + r.retryAfter + ")";
+        case IndexNowAnswer::Sent:
+            return "200 sent";
+        case IndexNowAnswer::Accepted:
+            return "202 accepted (the key will be checked later)";
+        case IndexNowAnswer::Malformed:
+            return "400 refused: the request is malformed" + detail;
+        case IndexNowAnswer::KeyNotValid:
+            return "403 refused: the key is not valid (the key file was not found on the site or does not hold the "
+                   "key)" +
+                   detail;
+        case IndexNowAnswer::NotThisHost:
+            return "422 refused: the addresses are not of this host, or the key does not match" + detail;
+        case IndexNowAnswer::TooManyRequests: {
+            std::string when = "try again later";
+            if (auto t = parseRetryAfter(r.retryAfter, now)) {
+                const auto secs = std::chrono::duration_cast<std::chrono::seconds>(*t - now).count();
+                when = secs > 0 ? "try again in " + std::to_string(secs) + " seconds, after " + utcTime(*t)
+                                : "try again now (the server's waiting time has passed)";
+            } else if (!r.retryAfter.empty()) {
+                when = "try again later (the server said: " + r.retryAfter + ")";
+            }
+            return "429 too many requests: stopped; " + when;
         }
-        return "429 too many requests: stopped; " + when;
-    }
-    case IndexNowAnswer::OtherStatus: return code + " not taken: unexpected answer" + detail;
-    case IndexNowAnswer::TransportFailed:
-        return "not sent: " + (r.detail.empty() ? std::string("no answer") : r.detail);
-    case IndexNowAnswer::Cancelled: return "cancelled";
+        case IndexNowAnswer::OtherStatus:
+            return code + " not taken: unexpected answer" + detail;
+        case IndexNowAnswer::TransportFailed:
+            return "not sent: " + (r.detail.empty() ? std::string("no answer") : r.detail);
+        case IndexNowAnswer::Cancelled:
+            return "cancelled";
     }
     return code;
 }
@@ -264,18 +277,20 @@ std::string describeIndexNowAnswer(const IndexNowBatchResult& r, std::chrono::sy
 std::string describeIndexNowKeyCheck(const IndexNowKeyCheck& c, std::string_view key) {
     const std::string name = indexNowKeyFileName(key);
     switch (c.state) {
-    case IndexNowKeyState::Matches: return "the key file " + c.url + " holds the key";
-    case IndexNowKeyState::Missing:
-        return "the key file " + c.url + " is missing (" + std::to_string(c.status) + "): upload " + name +
-               " to the site's root first";
-    case IndexNowKeyState::Different:
-        return "the key file " + c.url + " does not hold the key " + std::string(key) +
-               (c.detail.empty() ? std::string(" (it is empty)") : " (it holds \"" + c.detail + "\")") +
-               ": upload the new " + name;
-    case IndexNowKeyState::Failed:
-        return "the key file " + c.url + " could not be checked: " +
-               (c.status ? "the site answered " + std::to_string(c.status) : c.detail);
-    case IndexNowKeyState::Cancelled: return "the key check was cancelled";
+        case IndexNowKeyState::Matches:
+            return "the key file " + c.url + " holds the key";
+        case IndexNowKeyState::Missing:
+            return "the key file " + c.url + " is missing (" + std::to_string(c.status) + "): upload " + name +
+                   " to the site's root first";
+        case IndexNowKeyState::Different:
+            return "the key file " + c.url + " does not hold the key " + std::string(key) +
+                   (c.detail.empty() ? std::string(" (it is empty)") : " (it holds \"" + c.detail + "\")") +
+                   ": upload the new " + name;
+        case IndexNowKeyState::Failed:
+            return "the key file " + c.url +
+                   " could not be checked: " + (c.status ? "the site answered " + std::to_string(c.status) : c.detail);
+        case IndexNowKeyState::Cancelled:
+            return "the key check was cancelled";
     }
     return {};
 }
@@ -293,7 +308,8 @@ struct IndexNowClient::Run {
 
 IndexNowClient::IndexNowClient(EventLoop& loop, HttpTransport& transport, Settings settings)
     : loop_(loop), transport_(transport), settings_(std::move(settings)) {
-    if (settings_.batchLimit == 0 || settings_.batchLimit > kIndexNowBatchLimit) settings_.batchLimit = kIndexNowBatchLimit;
+    if (settings_.batchLimit == 0 || settings_.batchLimit > kIndexNowBatchLimit)
+        settings_.batchLimit = kIndexNowBatchLimit;
 }
 
 IndexNowClient::IndexNowClient(EventLoop& loop, HttpTransport& transport)

@@ -116,7 +116,7 @@ enum class IndexNowKeyState {
 };
 struct IndexNowKeyCheck {
     IndexNowKeyState state = IndexNowKeyState::Failed;
-    std::string url;   // the address fetched
+    std::string url;  // the address fetched
     int status = 0;
     std::string detail;  // the transfer's failure reason, or the start of what the file holds
     bool ok() const { return state == IndexNowKeyState::Matches; }
@@ -172,8 +172,8 @@ private:
     EventLoop& loop_;
     HttpTransport& transport_;
     Settings settings_;
-    std::shared_ptr<Run> run_;           // the submission in progress
-    TransferId checkTransfer_ = 0;       // the key check in progress, 0 when none
+    std::shared_ptr<Run> run_;      // the submission in progress
+    TransferId checkTransfer_ = 0;  // the key check in progress, 0 when none
     std::function<void(IndexNowKeyCheck)> checkDone_;
     IndexNowKeyCheck pendingCheck_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

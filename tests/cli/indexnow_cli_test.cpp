@@ -43,7 +43,7 @@ protected:
     }
 
     std::mutex mutex_;
-    int status_ = 200;        // guarded by mutex_
+    int status_ = 200;              // guarded by mutex_
     std::string keyServed_ = kKey;  // guarded by mutex_
     test::TempDir home_;
     test::LoopbackServer server_;
@@ -51,16 +51,20 @@ protected:
 
 TEST_F(IndexNowCli, SendsTheSitemapsAddressesOfItsHost) {
     const std::string site = server_.url("");
-    ASSERT_TRUE(writeFileAtomic(home_ / "sitemaps.xml",
-                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
-                                "<url><loc>" + site + "/</loc></url><url><loc>" + site + "/a?x=1&amp;y=2</loc></url>"
-                                "<url><loc>http://other.example/b</loc></url></urlset>"));
+    ASSERT_TRUE(writeFileAtomic(
+        home_ / "sitemaps.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+        "<url><loc>" +
+            site + "/</loc></url><url><loc>" + site +
+            "/a?x=1&amp;y=2</loc></url>"
+            "<url><loc>http://other.example/b</loc></url></urlset>"));
     ASSERT_TRUE(writeFileAtomic(home_ / (kKey + ".txt"), kKey));  // the key kept in the work folder
     answer(202);
     auto r = run({"--sitemap", (home_ / "sitemaps.xml").string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "left out, not of 127.0.0.1: http://other.example/b\n"
-                     "request 1: 2 addresses: 202 accepted (the key will be checked later)\n");
+    EXPECT_EQ(r.out,
+              "left out, not of 127.0.0.1: http://other.example/b\n"
+              "request 1: 2 addresses: 202 accepted (the key will be checked later)\n");
     const auto reqs = server_.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[0].target(), "/" + kKey + ".txt");  // checked before anything is sent

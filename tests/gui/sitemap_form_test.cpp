@@ -152,7 +152,8 @@ private Q_SLOTS:
         QVERIFY(child<QPushButton>("smget")->isEnabled());
         QCOMPARE(child<QPushButton>("stopsm")->text(), QStringLiteral("停止"));
         QVERIFY(!child<QPushButton>("stopsm")->isEnabled());
-        QCOMPARE(child<QPushButton>("makerobot")->toolTip(), QStringLiteral("上传到网站首页所在目录, 更多搜索引擎可以提取你所有页面"));
+        QCOMPARE(child<QPushButton>("makerobot")->toolTip(),
+                 QStringLiteral("上传到网站首页所在目录, 更多搜索引擎可以提取你所有页面"));
         auto* moddate = child<QComboBox>("moddate");
         QCOMPARE(moddate->count(), 4);
         QCOMPARE(moddate->currentText(), QStringLiteral("每日更新"));
@@ -175,8 +176,9 @@ private Q_SLOTS:
     void crawlsTheSiteThroughTheButtons() {
         LoopbackServer site([](const ReceivedRequest& r, LoopbackServer&) {
             if (r.target() == "/")
-                return page("<a href=\"a.html\">a</a> <a href=\"b.html?x=1&y=2\">b</a> <img src=\"p.gif\"> "
-                            "<a href=\"gone.html\">g</a>");
+                return page(
+                    "<a href=\"a.html\">a</a> <a href=\"b.html?x=1&y=2\">b</a> <img src=\"p.gif\"> "
+                    "<a href=\"gone.html\">g</a>");
             if (r.target() == "/gone.html") return httpResponse(404, "missing");
             if (r.target() == "/robots.txt") return httpResponse(404, "");
             return page("<a href=\"/\">home</a>");
@@ -199,10 +201,9 @@ private Q_SLOTS:
         QCOMPARE(memoLines(), (QStringList{url_, text(site.url("/a.html")), text(site.url("/b.html?x=1&y=2")),
                                            text(site.url("/gone.html"))}));
         const QString sitemap = work() + QStringLiteral("/sitemaps.xml");
-        expectMessage(QMessageBox::Information,
-                       QStringLiteral("Sitemap 提取完成!\n文件自动保存为") + sitemap +
-                           QStringLiteral("\n\n请把 sitemaps.xml、robots.txt 和 ") + keyFile() +
-                           QStringLiteral(" 上传到网站根目录。"));
+        expectMessage(QMessageBox::Information, QStringLiteral("Sitemap 提取完成!\n文件自动保存为") + sitemap +
+                                                    QStringLiteral("\n\n请把 sitemaps.xml、robots.txt 和 ") +
+                                                    keyFile() + QStringLiteral(" 上传到网站根目录。"));
         const std::string xml = readFile(sitemap.toStdString()).value();
         QVERIFY(xml.find("<loc>" + site.url("/b.html?x=1&amp;y=2") + "</loc>") != std::string::npos);
         QVERIFY(xml.find("<changefreq>monthly</changefreq>") != std::string::npos);
@@ -297,7 +298,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(shell_->folderAnswer));
         click("changeWorkFolder");
         QCOMPARE(child<QLineEdit>("workFolder")->text(), shell_->folderAnswer);
-        QCOMPARE(QSettings(QStringLiteral("tarnolin"), QStringLiteral("pomwix")).value(QStringLiteral("workFolder")).toString(),
+        QCOMPARE(QSettings(QStringLiteral("tarnolin"), QStringLiteral("pomwix"))
+                     .value(QStringLiteral("workFolder"))
+                     .toString(),
                  shell_->folderAnswer);
         click("smget");
         QVERIFY(waitIdle());
@@ -323,9 +326,10 @@ private Q_SLOTS:
     void theLinksOpenTheirTargets() {
         url_ = QStringLiteral("http://www.example.com/");
         for (const char* name : {"Imagegg", "Image1", "Label1", "Label20"}) click(name);
-        QCOMPARE(shell_->opened, (QStringList{QStringLiteral("https://www.google.com/webmasters/sitemaps/login?hl=zh_CN"),
-                                              QStringLiteral("http://submit.search.yahoo.com/free/request"),
-                                              QStringLiteral("doc:sitemap.htm"), QStringLiteral("doc:yahoositemap.doc")}));
+        QCOMPARE(shell_->opened,
+                 (QStringList{QStringLiteral("https://www.google.com/webmasters/sitemaps/login?hl=zh_CN"),
+                              QStringLiteral("http://submit.search.yahoo.com/free/request"),
+                              QStringLiteral("doc:sitemap.htm"), QStringLiteral("doc:yahoositemap.doc")}));
         QCOMPARE(child<QLabel>("Imagegg")->toolTip(), QStringLiteral("Google SiteMap登录入口"));
         QCOMPARE(child<QLabel>("Image1")->toolTip(), QStringLiteral("Yahoo! SiteMap登录入口"));
         QCOMPARE(child<QLabel>("Label1")->text(), QStringLiteral("SiteMap说明"));
@@ -335,8 +339,9 @@ private Q_SLOTS:
         shell_->opened.clear();
         setSetting(QStringLiteral("pingHost"), QStringLiteral("ping.engine.test"));
         click("Image4");
-        QCOMPARE(shell_->opened,
-                 QStringList{QStringLiteral("http://ping.engine.test/ping?sitemap=http://www.example.com/sitemaps.xml")});
+        QCOMPARE(
+            shell_->opened,
+            QStringList{QStringLiteral("http://ping.engine.test/ping?sitemap=http://www.example.com/sitemaps.xml")});
         QVERIFY(shell_->asked.empty());
     }
 
@@ -358,9 +363,13 @@ private Q_SLOTS:
         setSetting(QStringLiteral("indexNowEndpoint"), text(server.url("/indexnow")));
         const std::string base = server.url("");
         QVERIFY(writeFileAtomic((work() + QStringLiteral("/sitemaps.xml")).toStdString(),
-                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
-                                "<url><loc>" + base + "/</loc></url><url><loc>" + base + "/a.html</loc></url>"
-                                "<url><loc>http://elsewhere.test/" + base + "/</loc></url></urlset>")
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset "
+                                "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+                                "<url><loc>" +
+                                    base + "/</loc></url><url><loc>" + base +
+                                    "/a.html</loc></url>"
+                                    "<url><loc>http://elsewhere.test/" +
+                                    base + "/</loc></url></urlset>")
                     .ok());
 
         // The key file is not on the site: said in plain words; answered No, nothing is sent.
@@ -375,8 +384,8 @@ private Q_SLOTS:
         QVERIFY(confirm.contains(text(base) + QLatin1Char('/') + keyFile()));
         QVERIFY(QFile::exists(work() + QLatin1Char('/') + keyFile()));  // ready for the upload
         QCOMPARE(shell_->asked[1].icon, QMessageBox::Warning);
-        QVERIFY2(shell_->asked[1].text.startsWith(QStringLiteral("网站上没有密钥文件 ") + text(base) + QLatin1Char('/') +
-                                                  keyFile() + QStringLiteral("（应答 404）")),
+        QVERIFY2(shell_->asked[1].text.startsWith(QStringLiteral("网站上没有密钥文件 ") + text(base) +
+                                                  QLatin1Char('/') + keyFile() + QStringLiteral("（应答 404）")),
                  qPrintable(shell_->asked[1].text));
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("    IndexNow 未发送"), kWait);
         QCOMPARE(server.requestCount(), std::size_t{1});
@@ -398,10 +407,9 @@ private Q_SLOTS:
         QVERIFY(!child<QPushButton>("cancelIndexNow")->isVisible());
         const auto posts = server.requests();
         QCOMPARE(posts.back().target(), std::string("/indexnow"));
-        QCOMPARE(text(posts.back().body),
-                 QStringLiteral("{\"host\":\"127.0.0.1\",\"key\":\"") + keyFile().chopped(4) +
-                     QStringLiteral("\",\"urlList\":[\"") + text(base) + QStringLiteral("/\",\"") + text(base) +
-                     QStringLiteral("/a.html\"]}"));
+        QCOMPARE(text(posts.back().body), QStringLiteral("{\"host\":\"127.0.0.1\",\"key\":\"") + keyFile().chopped(4) +
+                                              QStringLiteral("\",\"urlList\":[\"") + text(base) +
+                                              QStringLiteral("/\",\"") + text(base) + QStringLiteral("/a.html\"]}"));
 
         // The cancel button ends a submission that waits for its answer.
         hold = true;
@@ -413,7 +421,8 @@ private Q_SLOTS:
         click("cancelIndexNow");
         QTRY_COMPARE_WITH_TIMEOUT(shell_->asked.size(), std::size_t{2}, kWait);
         server.release();
-        QCOMPARE(shell_->asked[1].text, QStringLiteral("IndexNow 提交结果：\n第 1 次请求，2 个网址：已取消\n\n2 个网址中有 2 个未被接受。"));
+        QCOMPARE(shell_->asked[1].text,
+                 QStringLiteral("IndexNow 提交结果：\n第 1 次请求，2 个网址：已取消\n\n2 个网址中有 2 个未被接受。"));
         QCOMPARE(status(), QStringLiteral("    IndexNow 提交未完成"));
         QVERIFY(!child<QPushButton>("cancelIndexNow")->isVisible());
     }
@@ -423,7 +432,8 @@ private Q_SLOTS:
         const QByteArray out = qgetenv("POMWIX_RENDER_DIR");
         if (out.isEmpty()) QSKIP("POMWIX_RENDER_DIR not set");
         url_ = QStringLiteral("http://www.example.com/");
-        for (const char* a : {"http://www.example.com/", "http://www.example.com/a.html", "http://www.example.com/b.html"})
+        for (const char* a :
+             {"http://www.example.com/", "http://www.example.com/a.html", "http://www.example.com/b.html"})
             child<QPlainTextEdit>("memo1")->appendPlainText(QString::fromLatin1(a));
         child<QStatusBar>("StatusBar1")->showMessage(QStringLiteral("    完成!"));
         form_->resize(680, 430);
@@ -433,7 +443,9 @@ private Q_SLOTS:
 private:
     // The key file's name: "<key>.txt" of the key kept in the settings.
     QString keyFile() const {
-        return QSettings(QStringLiteral("tarnolin"), QStringLiteral("pomwix")).value(QStringLiteral("indexNowKey")).toString() +
+        return QSettings(QStringLiteral("tarnolin"), QStringLiteral("pomwix"))
+                   .value(QStringLiteral("indexNowKey"))
+                   .toString() +
                QStringLiteral(".txt");
     }
     void expectMessage(QMessageBox::Icon icon, const QString& text) {

@@ -40,10 +40,10 @@ TEST(IndexNowKey, Validation) {
         std::string key;
         bool valid;
     };
-    for (const Case& c : {Case{"abcdefgh", true}, Case{"AB-cd-09", true}, Case{std::string(128, 'x'), true},
-                          Case{"abcdefg", false}, Case{std::string(129, 'x'), false}, Case{"abcd_efgh", false},
-                          Case{"abcd efgh", false}, Case{"abcdefg/h", false}, Case{"abcdefgé", false},
-                          Case{"", false}}) {
+    for (const Case& c :
+         {Case{"abcdefgh", true}, Case{"AB-cd-09", true}, Case{std::string(128, 'x'), true}, Case{"abcdefg", false},
+          Case{std::string(129, 'x'), false}, Case{"abcd_efgh", false}, Case{"abcd efgh", false},
+          Case{"abcdefg/h", false}, Case{"abcdefgé", false}, Case{"", false}}) {
         EXPECT_EQ(isValidIndexNowKey(c.key), c.valid) << c.key;
         EXPECT_EQ(indexNowKeyProblem(c.key).empty(), c.valid) << c.key;
     }
@@ -74,21 +74,24 @@ TEST(IndexNowPlan, OnlyTheSitesHostIsSentTheRestListed) {
     EXPECT_FALSE(indexNowSiteOf("ftp://www.example.com/"));
     EXPECT_FALSE(indexNowSiteOf("www.example.com/a"));
 
-    const IndexNowPlan plan = planIndexNow(
-        *site, {"https://www.example.com/a", "http://www.example.com/b?x=1&y=2", "https://other.example.com/c",
-                "https://www.example.com.evil.test/d", "https://www.example.com/a", "mailto:a@www.example.com",
-                "https://WWW.EXAMPLE.COM/e"});
+    const IndexNowPlan plan =
+        planIndexNow(*site, {"https://www.example.com/a", "http://www.example.com/b?x=1&y=2",
+                             "https://other.example.com/c", "https://www.example.com.evil.test/d",
+                             "https://www.example.com/a", "mailto:a@www.example.com", "https://WWW.EXAMPLE.COM/e"});
     EXPECT_EQ(plan.urls, (std::vector<std::string>{"https://www.example.com/a", "http://www.example.com/b?x=1&y=2",
                                                    "https://WWW.EXAMPLE.COM/e"}));
-    EXPECT_EQ(plan.leftOut, (std::vector<std::string>{"https://other.example.com/c", "https://www.example.com.evil.test/d",
-                                                      "mailto:a@www.example.com"}));
+    EXPECT_EQ(plan.leftOut,
+              (std::vector<std::string>{"https://other.example.com/c", "https://www.example.com.evil.test/d",
+                                        "mailto:a@www.example.com"}));
 }
 
 TEST(IndexNowJson, ExactBody) {
-    EXPECT_EQ(indexNowJson("www.example.com", kKey, "", {"https://www.example.com/a", "https://www.example.com/q?a=1&b=\"2\""}),
+    EXPECT_EQ(indexNowJson("www.example.com", kKey, "",
+                           {"https://www.example.com/a", "https://www.example.com/q?a=1&b=\"2\""}),
               R"({"host":"www.example.com","key":")" + kKey +
                   R"(","urlList":["https://www.example.com/a","https://www.example.com/q?a=1&b=\"2\""]})");
-    EXPECT_EQ(indexNowJson("www.example.com", kKey, "https://www.example.com/k/key.txt", {"https://www.example.com/\xE4\xB8\xAD"}),
+    EXPECT_EQ(indexNowJson("www.example.com", kKey, "https://www.example.com/k/key.txt",
+                           {"https://www.example.com/\xE4\xB8\xAD"}),
               R"({"host":"www.example.com","key":")" + kKey +
                   R"(","keyLocation":"https://www.example.com/k/key.txt","urlList":["https://www.example.com/中"]})");
     // Bytes that are not UTF-8 do not end the submission.
@@ -98,11 +101,12 @@ TEST(IndexNowJson, ExactBody) {
 
 TEST(IndexNowSitemap, ReadsTheLocsOfAWrittenSitemap) {
     test::TempDir dir;
-    ASSERT_TRUE(writeFileAtomic(dir / "sitemaps.xml",
-                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset "
-                                "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\r\n<url>\r\n <loc>http://h.example/</loc>\r\n"
-                                " <priority>0.5</priority>\r\n</url>\r\n<url>\r\n <loc>http://h.example/a?x=1&amp;y=2</loc>\r\n"
-                                "</url>\r\n </urlset>\r\n"));
+    ASSERT_TRUE(writeFileAtomic(
+        dir / "sitemaps.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset "
+        "xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\r\n<url>\r\n <loc>http://h.example/</loc>\r\n"
+        " <priority>0.5</priority>\r\n</url>\r\n<url>\r\n <loc>http://h.example/a?x=1&amp;y=2</loc>\r\n"
+        "</url>\r\n </urlset>\r\n"));
     auto locs = readSitemapLocs(dir / "sitemaps.xml");
     ASSERT_TRUE(locs) << locs.error().message;
     EXPECT_EQ(*locs, (std::vector<std::string>{"http://h.example/", "http://h.example/a?x=1&y=2"}));
@@ -127,8 +131,9 @@ TEST(IndexNowAnswers, EachAnswerInPlainWords) {
              Case{IndexNowAnswer::Sent, 200, "", "", "200 sent"},
              Case{IndexNowAnswer::Accepted, 202, "", "", "202 accepted (the key will be checked later)"},
              Case{IndexNowAnswer::Malformed, 400, "", "bad json", "400 refused: the request is malformed (bad json)"},
-             Case{IndexNowAnswer::KeyNotValid, 403, "", "",
-                  "403 refused: the key is not valid (the key file was not found on the site or does not hold the key)"},
+             Case{
+                 IndexNowAnswer::KeyNotValid, 403, "", "",
+                 "403 refused: the key is not valid (the key file was not found on the site or does not hold the key)"},
              Case{IndexNowAnswer::NotThisHost, 422, "", "",
                   "422 refused: the addresses are not of this host, or the key does not match"},
              Case{IndexNowAnswer::TooManyRequests, 429, "120", "",
@@ -159,7 +164,8 @@ TEST(IndexNowAnswers, EachAnswerInPlainWords) {
 class IndexNowServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        server_ = std::make_unique<test::LoopbackServer>([this](const test::ReceivedRequest& r, test::LoopbackServer& s) {
+        server_ = std::make_unique<test::LoopbackServer>([this](const test::ReceivedRequest& r,
+                                                                test::LoopbackServer& s) {
             if (r.target() == "/indexnow") {
                 if (holdPosts_) s.holdUntilReleased(10s);
                 std::lock_guard lock(mutex_);
@@ -199,7 +205,8 @@ protected:
         return v;
     }
     // Submits and runs the loop until the end; returns every batch result.
-    std::vector<IndexNowBatchResult> submit(IndexNowClient& c, const IndexNowPlan& plan, const std::string& keyLocation = {}) {
+    std::vector<IndexNowBatchResult> submit(IndexNowClient& c, const IndexNowPlan& plan,
+                                            const std::string& keyLocation = {}) {
         std::vector<IndexNowBatchResult> seen, finished;
         bool done = false;
         c.submit(plan, kKey, keyLocation,
@@ -246,7 +253,8 @@ TEST_F(IndexNowServer, PostsExactJsonWithItsHeaders) {
     EXPECT_EQ(p[0].header("Content-Length"), std::to_string(p[0].body.size()));
     EXPECT_FALSE(p[0].hasHeader("Expect"));
     EXPECT_EQ(p[0].body, R"({"host":"127.0.0.1","key":")" + kKey + R"(","keyLocation":")" + server_->url("/k/key.txt") +
-                             R"(","urlList":[")" + server_->url("/") + R"(",")" + server_->url("/a?x=1&y=2") + R"("]})");
+                             R"(","urlList":[")" + server_->url("/") + R"(",")" + server_->url("/a?x=1&y=2") +
+                             R"("]})");
 }
 
 TEST_F(IndexNowServer, SendsAtMost10000AddressesPerRequest) {
@@ -338,11 +346,10 @@ TEST_F(IndexNowServer, CancelEndsASubmissionInFlight) {
     auto& c = client(1);
     std::vector<IndexNowBatchResult> finished;
     bool done = false;
-    c.submit(planIndexNow(site_, addresses(3)), kKey, {},
-             {nullptr, [&](const std::vector<IndexNowBatchResult>& all) {
-                  finished = all;
-                  done = true;
-              }});
+    c.submit(planIndexNow(site_, addresses(3)), kKey, {}, {nullptr, [&](const std::vector<IndexNowBatchResult>& all) {
+                                                               finished = all;
+                                                               done = true;
+                                                           }});
     EXPECT_TRUE(c.busy());
     loop_.runPending();  // the first batch starts on the loop's next turn
     ASSERT_TRUE(server_->waitForRequests(1, 10s));

@@ -106,25 +106,31 @@ QLabel* pictureLabel(const QString& name, const QPixmap& picture, const QString&
 QString answerText(const IndexNowBatchResult& r) {
     const QString detail = r.detail.empty() ? QString() : QStringLiteral("（%1）").arg(fromUtf8(r.detail));
     switch (r.answer) {
-    case IndexNowAnswer::Sent: return QStringLiteral("200 已发送");
-    case IndexNowAnswer::Accepted: return QStringLiteral("202 已接受（密钥稍后核对）");
-    case IndexNowAnswer::Malformed: return QStringLiteral("400 被拒绝：请求格式错误") + detail;
-    case IndexNowAnswer::KeyNotValid:
-        return QStringLiteral("403 被拒绝：密钥无效（网站上找不到密钥文件，或其内容与密钥不符）") + detail;
-    case IndexNowAnswer::NotThisHost:
-        return QStringLiteral("422 被拒绝：网址不属于此主机，或密钥不符") + detail;
-    case IndexNowAnswer::TooManyRequests: {
-        QString when = QStringLiteral("请稍后再试");
-        if (auto t = parseRetryAfter(r.retryAfter, std::chrono::system_clock::now())) {
-            const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count();
-            when = QStringLiteral("请于 %1 之后再试")
-                       .arg(QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        case IndexNowAnswer::Sent:
+            return QStringLiteral("200 已发送");
+        case IndexNowAnswer::Accepted:
+            return QStringLiteral("202 已接受（密钥稍后核对）");
+        case IndexNowAnswer::Malformed:
+            return QStringLiteral("400 被拒绝：请求格式错误") + detail;
+        case IndexNowAnswer::KeyNotValid:
+            return QStringLiteral("403 被拒绝：密钥无效（网站上找不到密钥文件，或其内容与密钥不符）") + detail;
+        case IndexNowAnswer::NotThisHost:
+            return QStringLiteral("422 被拒绝：网址不属于此主机，或密钥不符") + detail;
+        case IndexNowAnswer::TooManyRequests: {
+            QString when = QStringLiteral("请稍后再试");
+            if (auto t = parseRetryAfter(r.retryAfter, std::chrono::system_clock::now())) {
+                const auto secs = std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count();
+                when = QStringLiteral("请于 %1 之后再试")
+                           .arg(QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            }
+            return QStringLiteral("429 请求过多：已停止提交，") + when;
         }
-        return QStringLiteral("429 请求过多：已停止提交，") + when;
-    }
-    case IndexNowAnswer::OtherStatus: return QStringLiteral("%1 未被接受：意外的应答").arg(r.status) + detail;
-    case IndexNowAnswer::TransportFailed: return QStringLiteral("未发送：%1").arg(fromUtf8(r.detail));
-    case IndexNowAnswer::Cancelled: return QStringLiteral("已取消");
+        case IndexNowAnswer::OtherStatus:
+            return QStringLiteral("%1 未被接受：意外的应答").arg(r.status) + detail;
+        case IndexNowAnswer::TransportFailed:
+            return QStringLiteral("未发送：%1").arg(fromUtf8(r.detail));
+        case IndexNowAnswer::Cancelled:
+            return QStringLiteral("已取消");
     }
     return QString::number(r.status);
 }
@@ -133,7 +139,11 @@ QString answerText(const IndexNowBatchResult& r) {
 
 SitemapForm::SitemapForm(Shell& shell, SitemapSession& session, EventLoop& loop, HttpTransport& transport,
                          std::function<QString()> siteAddress, QWidget* parent)
-    : QWidget(parent), shell_(shell), session_(session), loop_(loop), transport_(transport),
+    : QWidget(parent),
+      shell_(shell),
+      session_(session),
+      loop_(loop),
+      transport_(transport),
       siteAddress_(std::move(siteAddress)),
       googleSitemap_(QStringLiteral("https://www.google.com/webmasters/sitemaps/login?hl=zh_CN")),
       yahooSubmit_(QStringLiteral("http://submit.search.yahoo.com/free/request")) {
@@ -165,9 +175,11 @@ SitemapForm::SitemapForm(Shell& shell, SitemapSession& session, EventLoop& loop,
     top->addWidget(stopsm_);
     top->addWidget(makerobot_);
     top->addStretch(1);
-    imagegg_ = pictureLabel(QStringLiteral("Imagegg"), tile(QStringLiteral("Google\nSiteMap"), QColor(0x33, 0x66, 0xcc), QStringLiteral("G")),
+    imagegg_ = pictureLabel(QStringLiteral("Imagegg"),
+                            tile(QStringLiteral("Google\nSiteMap"), QColor(0x33, 0x66, 0xcc), QStringLiteral("G")),
                             QStringLiteral("Google SiteMap登录入口"), tab);
-    image1_ = pictureLabel(QStringLiteral("Image1"), tile(QStringLiteral("Yahoo!\nSiteMap"), QColor(0x72, 0x0e, 0x9e), QStringLiteral("Y")),
+    image1_ = pictureLabel(QStringLiteral("Image1"),
+                           tile(QStringLiteral("Yahoo!\nSiteMap"), QColor(0x72, 0x0e, 0x9e), QStringLiteral("Y")),
                            QStringLiteral("Yahoo! SiteMap登录入口"), tab);
     top->addWidget(imagegg_);
     top->addWidget(image1_);
@@ -229,8 +241,10 @@ SitemapForm::SitemapForm(Shell& shell, SitemapSession& session, EventLoop& loop,
     links->addStretch(1);
     middle->addLayout(links);
     middle->addStretch(1);
-    image4_ = pictureLabel(QStringLiteral("Image4"), tile(QStringLiteral("提交所有页面\n给搜索引擎"), QColor(0x1b, 0x8a, 0x3c), QStringLiteral("↑")),
-                           QStringLiteral("将网站的所有页面提交给搜索引擎"), tab);
+    image4_ =
+        pictureLabel(QStringLiteral("Image4"),
+                     tile(QStringLiteral("提交所有页面\n给搜索引擎"), QColor(0x1b, 0x8a, 0x3c), QStringLiteral("↑")),
+                     QStringLiteral("将网站的所有页面提交给搜索引擎"), tab);
     middle->addWidget(image4_, 0, Qt::AlignBottom);
     page->addLayout(middle);
 
@@ -313,12 +327,18 @@ QString SitemapForm::workFolder() const {
 
 bool SitemapForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (watched == imagegg_) shell_.openAddress(googleSitemap_);
-        else if (watched == image1_) shell_.openAddress(yahooSubmit_);
-        else if (watched == label1_) shell_.openDocument(QStringLiteral("sitemap.htm"));
-        else if (watched == label20_) shell_.openDocument(QStringLiteral("yahoositemap.doc"));
-        else if (watched == image4_) image4Click();
-        else return QWidget::eventFilter(watched, event);
+        if (watched == imagegg_)
+            shell_.openAddress(googleSitemap_);
+        else if (watched == image1_)
+            shell_.openAddress(yahooSubmit_);
+        else if (watched == label1_)
+            shell_.openDocument(QStringLiteral("sitemap.htm"));
+        else if (watched == label20_)
+            shell_.openDocument(QStringLiteral("yahoositemap.doc"));
+        else if (watched == image4_)
+            image4Click();
+        else
+            return QWidget::eventFilter(watched, event);
         return true;
     }
     return QWidget::eventFilter(watched, event);
@@ -327,8 +347,8 @@ bool SitemapForm::eventFilter(QObject* watched, QEvent* event) {
 QMessageBox::StandardButton SitemapForm::message(QMessageBox::Icon icon, const QString& text,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton) {
-    const QString caption = icon == QMessageBox::Critical || icon == QMessageBox::Warning ? QStringLiteral("错误")
-                                                                                         : QStringLiteral("提示");
+    const QString caption =
+        icon == QMessageBox::Critical || icon == QMessageBox::Warning ? QStringLiteral("错误") : QStringLiteral("提示");
     return shell_.prompter().message(icon, caption, text, buttons, defaultButton);
 }
 
@@ -432,21 +452,21 @@ void SitemapForm::crawlFinished(const SitemapOutcome& outcome) {
         problems += QStringLiteral("\n\n结果文件 %1 未能保存：%2")
                         .arg(pathText(session_.resultsPath()), fromUtf8(outcome.results.error().message));
     if (!outcome.sitemap.ok()) {
-        message(QMessageBox::Warning, QStringLiteral("Sitemap 文件 %1 未能保存：%2")
-                                          .arg(pathText(session_.sitemapPath()), fromUtf8(outcome.sitemap.error().message)) +
-                                          problems);
+        message(QMessageBox::Warning,
+                QStringLiteral("Sitemap 文件 %1 未能保存：%2")
+                        .arg(pathText(session_.sitemapPath()), fromUtf8(outcome.sitemap.error().message)) +
+                    problems);
         return;
     }
     fileWritten();
     const QString keyProblem = writeKeyFile();
     auto settings = appSettings();
     const QString key = indexNowKey(*settings);
-    message(QMessageBox::Information,
-            QStringLiteral("Sitemap 提取完成!") + QLatin1Char('\n') + QStringLiteral("文件自动保存为") +
-                pathText(outcome.sitemap.value()) +
-                QStringLiteral("\n\n请把 sitemaps.xml、robots.txt 和 %1 上传到网站根目录。")
-                    .arg(fromUtf8(indexNowKeyFileName(key.toStdString()))) +
-                keyProblem + problems);
+    message(QMessageBox::Information, QStringLiteral("Sitemap 提取完成!") + QLatin1Char('\n') +
+                                          QStringLiteral("文件自动保存为") + pathText(outcome.sitemap.value()) +
+                                          QStringLiteral("\n\n请把 sitemaps.xml、robots.txt 和 %1 上传到网站根目录。")
+                                              .arg(fromUtf8(indexNowKeyFileName(key.toStdString()))) +
+                                          keyProblem + problems);
 }
 
 // ---------------- robots.txt, the work folder ----------------
@@ -510,8 +530,10 @@ void SitemapForm::image4Click() {
         // The user has named a search engine that still takes sitemap pings.
         applySettings();
         auto ping = session_.pingAddress(pingHost.toStdString());
-        if (ping) shell_.openAddress(QUrl(fromUtf8(ping.value())));
-        else message(QMessageBox::Information, fromUtf8(ping.error().message));
+        if (ping)
+            shell_.openAddress(QUrl(fromUtf8(ping.value())));
+        else
+            message(QMessageBox::Information, fromUtf8(ping.error().message));
         return;
     }
     startIndexNow(url);
@@ -521,7 +543,8 @@ void SitemapForm::startIndexNow(const QString& url) {
     applySettings();  // the sitemap of the work folder as set now
     const auto site = indexNowSiteOf(url.toStdString());
     if (!site) {
-        message(QMessageBox::Information, QStringLiteral("网址 %1 不是以 http:// 或 https:// 开头的完整网址。").arg(url));
+        message(QMessageBox::Information,
+                QStringLiteral("网址 %1 不是以 http:// 或 https:// 开头的完整网址。").arg(url));
         return;
     }
     const std::filesystem::path sitemap = session_.sitemapPath();
@@ -550,11 +573,13 @@ void SitemapForm::startIndexNow(const QString& url) {
                                 ? fromUtf8(site->origin + "/" + indexNowKeyFileName(indexNowKey_.toStdString()))
                                 : indexNowKeyLocation_;
 
-    QString text = QStringLiteral("将通过 IndexNow 把 Sitemap 中主机 %1 的 %2 个网址发送到\n%3\n（由它转给参加 IndexNow 的搜索引擎）。\n\n"
-                                  "密钥：%4\n发送前先核对网站上的密钥文件：\n%5")
-                       .arg(fromUtf8(site->host))
-                       .arg(indexNowPlan_.urls.size())
-                       .arg(endpoint, indexNowKey_, keyFile);
+    QString text =
+        QStringLiteral(
+            "将通过 IndexNow 把 Sitemap 中主机 %1 的 %2 个网址发送到\n%3\n（由它转给参加 IndexNow 的搜索引擎）。\n\n"
+            "密钥：%4\n发送前先核对网站上的密钥文件：\n%5")
+            .arg(fromUtf8(site->host))
+            .arg(indexNowPlan_.urls.size())
+            .arg(endpoint, indexNowKey_, keyFile);
     // The key file the site must serve, ready in the work folder for the upload.
     text += writeKeyFile();
     if (!indexNowPlan_.leftOut.empty()) {
@@ -572,42 +597,45 @@ void SitemapForm::startIndexNow(const QString& url) {
     indexNow_ = std::make_unique<IndexNowClient>(loop_, transport_, clientSettings);
     setIndexNowRunning(true);
     setStatus(QStringLiteral("    正在核对密钥文件..."));
-    indexNow_->checkKey(*site, indexNowKey_.toStdString(), indexNowKeyLocation_.toStdString(), [this](IndexNowKeyCheck check) {
-        if (check.ok()) {
-            sendIndexNow();
-            return;
-        }
-        const QString name = fromUtf8(indexNowKeyFileName(indexNowKey_.toStdString()));
-        QString problem;
-        switch (check.state) {
-        case IndexNowKeyState::Missing:
-            problem = QStringLiteral("网站上没有密钥文件 %1（应答 %2）。\n请先把工作文件夹中的 %3 上传到网站根目录。")
-                          .arg(fromUtf8(check.url))
-                          .arg(check.status)
-                          .arg(name);
-            break;
-        case IndexNowKeyState::Different:
-            problem = QStringLiteral("网站上的密钥文件 %1 与密钥 %2 不符。\n请把工作文件夹中的 %3 上传到网站根目录。")
-                          .arg(fromUtf8(check.url), indexNowKey_, name);
-            break;
-        case IndexNowKeyState::Failed:
-            problem = QStringLiteral("无法核对密钥文件 %1：%2")
-                          .arg(fromUtf8(check.url),
-                               check.status ? QStringLiteral("应答 %1").arg(check.status) : fromUtf8(check.detail));
-            break;
-        default:
-            indexNowFinished({});
-            return;
-        }
-        if (message(QMessageBox::Warning, problem + QStringLiteral("\n\n搜索引擎会因此拒绝这些网址。仍然发送吗？"),
-                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
-            sendIndexNow();
-            return;
-        }
-        setIndexNowRunning(false);
-        setStatus(QStringLiteral("    IndexNow 未发送"));
-        dropIndexNowClient();
-    });
+    indexNow_->checkKey(
+        *site, indexNowKey_.toStdString(), indexNowKeyLocation_.toStdString(), [this](IndexNowKeyCheck check) {
+            if (check.ok()) {
+                sendIndexNow();
+                return;
+            }
+            const QString name = fromUtf8(indexNowKeyFileName(indexNowKey_.toStdString()));
+            QString problem;
+            switch (check.state) {
+                case IndexNowKeyState::Missing:
+                    problem =
+                        QStringLiteral("网站上没有密钥文件 %1（应答 %2）。\n请先把工作文件夹中的 %3 上传到网站根目录。")
+                            .arg(fromUtf8(check.url))
+                            .arg(check.status)
+                            .arg(name);
+                    break;
+                case IndexNowKeyState::Different:
+                    problem =
+                        QStringLiteral("网站上的密钥文件 %1 与密钥 %2 不符。\n请把工作文件夹中的 %3 上传到网站根目录。")
+                            .arg(fromUtf8(check.url), indexNowKey_, name);
+                    break;
+                case IndexNowKeyState::Failed:
+                    problem = QStringLiteral("无法核对密钥文件 %1：%2")
+                                  .arg(fromUtf8(check.url), check.status ? QStringLiteral("应答 %1").arg(check.status)
+                                                                         : fromUtf8(check.detail));
+                    break;
+                default:
+                    indexNowFinished({});
+                    return;
+            }
+            if (message(QMessageBox::Warning, problem + QStringLiteral("\n\n搜索引擎会因此拒绝这些网址。仍然发送吗？"),
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes) {
+                sendIndexNow();
+                return;
+            }
+            setIndexNowRunning(false);
+            setStatus(QStringLiteral("    IndexNow 未发送"));
+            dropIndexNowClient();
+        });
 }
 
 void SitemapForm::sendIndexNow() {
@@ -617,7 +645,8 @@ void SitemapForm::sendIndexNow() {
         setStatus(QStringLiteral("    IndexNow：%1 个网址，%2").arg(b.count).arg(answerText(b)));
     };
     callbacks.finished = [this](const std::vector<IndexNowBatchResult>& results) { indexNowFinished(results); };
-    indexNow_->submit(indexNowPlan_, indexNowKey_.toStdString(), indexNowKeyLocation_.toStdString(), std::move(callbacks));
+    indexNow_->submit(indexNowPlan_, indexNowKey_.toStdString(), indexNowKeyLocation_.toStdString(),
+                      std::move(callbacks));
 }
 
 void SitemapForm::indexNowFinished(const std::vector<IndexNowBatchResult>& results) {
