@@ -347,8 +347,9 @@ bool SitemapForm::eventFilter(QObject* watched, QEvent* event) {
 QMessageBox::StandardButton SitemapForm::message(QMessageBox::Icon icon, const QString& text,
                                                  QMessageBox::StandardButtons buttons,
                                                  QMessageBox::StandardButton defaultButton) {
-    const QString caption =
-        icon == QMessageBox::Critical || icon == QMessageBox::Warning ? QStringLiteral("错误") : QStringLiteral("提示");
+    const QString caption = icon == QMessageBox::Critical  ? QStringLiteral("错误")
+                            : icon == QMessageBox::Warning ? QStringLiteral("警告")
+                                                           : QStringLiteral("提示");
     return shell_.prompter().message(icon, caption, text, buttons, defaultButton);
 }
 
