@@ -1,10 +1,9 @@
 // pomwix-cli crawl and robots: the sitemap page and the robots.txt button from a terminal.
 #include "cli/cli_context.h"
+#include "cli/interrupts.h"
 
 #include <CLI/CLI.hpp>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -16,15 +15,6 @@
 namespace pomwix::cli {
 
 namespace {
-
-// Set by SIGINT/SIGTERM; the loop polls it (a signal handler may not touch the loop).
-std::atomic<bool> interruptRequested{false};
-
-extern "C" void onInterrupt(int sig) {
-    interruptRequested.store(true);
-    // A second Ctrl-C ends the program the ordinary way.
-    std::signal(sig, SIG_DFL);
-}
 
 struct CrawlOptions {
     std::string url;
@@ -110,6 +100,7 @@ int runCrawl(const CrawlOptions& o) {
     settings.skipNoindex = o.skipNoindex;
     settings.lastmod = o.lastmod;
 
+    BlockedInterrupts blocked;  // first: the transport's thread inherits the blocked signals
     PlainEventLoop loop;
     HttpTransport transport(loop);
     SitemapSession session(loop, transport);
@@ -120,16 +111,9 @@ int runCrawl(const CrawlOptions& o) {
     if (Status s = session.start(); !s) return badInput(s.error().message);
     std::cerr << "    正在检查网址...\n   连接提取中...\n";
 
-    interruptRequested.store(false);
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    const auto poll = loop.startTimer(std::chrono::milliseconds(100), true, [&] {
-        if (interruptRequested.exchange(false)) session.stop();
-    });
+    // Ctrl-C, SIGTERM or a hang-up stops the crawl as the stop button does; the file is still written.
+    InterruptWatcher interrupts(blocked, loop, [&session] { session.stop(); });
     loop.run();
-    loop.cancelTimer(poll);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
     return printer.exitCode();
 }
 

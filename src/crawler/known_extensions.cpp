@@ -1,4 +1,4 @@
-// The fixed table of file extensions that ClassifyUrl keeps as a link type (lower case).
+// The fixed table of file extensions that classifyUrl keeps as a link type (lower case).
 #include "crawler/link_extraction.h"
 
 #include <algorithm>

@@ -128,8 +128,8 @@ std::string escapeQuotedAddresses(std::string_view document) {
         std::size_t nameStart = nameEnd;
         while (nameStart > 0 && ((document[nameStart - 1] | 0x20) >= 'a' && (document[nameStart - 1] | 0x20) <= 'z'))
             --nameStart;
-        const std::string name = asciiUpper(document.substr(nameStart, nameEnd - nameStart));
-        if (name != "HREF" && name != "SRC") continue;
+        const std::string_view name = document.substr(nameStart, nameEnd - nameStart);
+        if (!startsWithNoCase(name, name.size() == 4 ? "HREF" : "SRC") || (name.size() != 4 && name.size() != 3)) continue;
         std::size_t q = eq + 1;
         while (q < document.size() && isBlank(document[q])) ++q;
         if (q >= document.size() || (document[q] != '"' && document[q] != '\'')) continue;

@@ -60,7 +60,7 @@ UrlClass classifyUrl(std::string_view address);
 const std::vector<std::string_view>& knownExtensions();
 bool isKnownExtension(std::string_view ext);
 
-// One head tag found by HeadScan: its type ("TITLE", "META", "LINK", ...) and up to three
+// One head tag found by headScan: its type ("TITLE", "META", "LINK", ...) and up to three
 // attribute names (upper case) with their values.
 struct HeadTag {
     std::string tagType;

@@ -186,6 +186,8 @@ SitemapSession::SitemapSession(EventLoop& loop, HttpTransport& transport)
     };
     events.pageReceived = [this](const ReceivedPage& page) {
         const SitemapSettings& run = parts_->run;
+        if (page.depth == 1 && page.address == parts_->startAddress && page.finalAddress != page.address)
+            parts_->page.startMovedTo(page.finalAddress);
         if (run.lastmod) {
             const auto values = headerValues(page.headers, "Last-Modified");
             if (!values.empty()) {

@@ -133,6 +133,19 @@ void SitemapPage::start(std::string_view urlField, int linkLimit, ChangeFreq fre
     }
 }
 
+void SitemapPage::startMovedTo(std::string_view finalAddress) {
+    const std::string publicAddress = withoutUserInfo(finalAddress);
+    UrlParts parts;
+    if (entries_.empty() || !parts.parse(publicAddress)) return;
+    const std::string loc = startLoc(publicAddress);
+    if (!isValidSitemapLoc(loc)) return;
+    startFolder_ = asciiUpper(parts.folder);
+    if (indexed_) entryIndex_.emplace(loc, 0);
+    entries_.front().loc = loc;
+    mapurls_.insert(loc);
+    mapurls_.insert(escapeAmpersands(parts.encodedUrl));
+}
+
 void SitemapPage::addEntry(std::string loc, std::string_view freq) {
     if (indexed_) entryIndex_.emplace(loc, entries_.size());
     entries_.push_back(Entry{std::move(loc), freq, {}, false});

@@ -71,6 +71,10 @@ public:
     // lies in the folder and is not listed yet; when it is listed already the entry is dropped.
     void useCanonical(std::string_view address, std::string_view canonical);
 
+    // The start page answered from `finalAddress` after redirects (http to https, a new folder):
+    // the site lives there, so the start entry names it and entries are compared with its folder.
+    void startMovedTo(std::string_view finalAddress);
+
     // Closes the file's text and returns its bytes; the entries are emptied.
     std::string finish();
 

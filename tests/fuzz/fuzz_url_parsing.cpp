@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (u.parse(url)) {
         std::string type;
         pomwix::resolveLink(u, "../x/./y.html?a=1#f", type);
+        pomwix::resolveReference(u.baseUrl, url);
     }
+    pomwix::resolveReference("http://a/b/c/d;p?q", url);
     pomwix::classifyUrl(url);
     pomwix::UrlInfo info;
     pomwix::splitUrl(url, info);
@@ -56,10 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pomwix::SitemapPage page;
     page.start(url, 500, pomwix::ChangeFreq::Weekly);
     page.linkFound(url + "/a");
+    page.startMovedTo(url + "/moved/");
     pomwix::isValidSitemapLoc(pomwix::escapeAmpersands(url));
     pomwix::UrlParts start;
     const bool crawlRuns = start.parse(page.startAddress()) && (start.scheme == "http" || start.scheme == "https");
-    const bool locLength = page.startAddress().size() >= 12 && page.startAddress().size() <= 2048;
+    // The sitemap names the start address without its user information.
+    const std::string publicStart = pomwix::withoutUserInfo(page.startAddress());
+    const bool locLength = publicStart.size() >= 12 && publicStart.size() <= 2048;
     const std::string file = page.finish();
     if (crawlRuns && locLength && !validSitemap(file)) std::abort();
     return 0;

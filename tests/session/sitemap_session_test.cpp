@@ -202,6 +202,20 @@ TEST_F(SitemapSessionTest, StartAddressesThatNameAFileOrCarryCredentials) {
     EXPECT_FALSE(authorized);  // the server never asked for them
 }
 
+// A start page that redirects (a new folder here; http to https or another host name alike):
+// the site is where it answered.
+TEST_F(SitemapSessionTest, AStartPageThatRedirectsMovesTheSiteToItsFinalAddress) {
+    LoopbackServer server(serve({
+        {"/old/", httpResponse(301, "<html>moved</html>", "Location: /new/\r\n")},
+        {"/new/", html("<a href=\"a.html\">a</a> <a href=\"/old/b.html\">b</a>")},
+        {"/new/a.html", html("")},
+    }));
+    const SitemapOutcome& o = crawl(settingsFor(server.url("/old/")));
+    ASSERT_TRUE(o.ok());
+    EXPECT_EQ(locs(sitemap()), (std::vector<std::string>{server.url("/new/"), server.url("/new/a.html")}));
+    EXPECT_EQ(test::sitemapSchemaErrors(sitemap()), "");
+}
+
 TEST_F(SitemapSessionTest, AStartPageThatCannotBeFetchedFailsAndKeepsTheOldFile) {
     LoopbackServer busy(serve({{"/", httpResponse(503, "<html>busy</html>")}}));
     for (const std::string& start : {std::string("http://127.0.0.1:1/"), busy.url("/")}) {
