@@ -59,5 +59,6 @@ void addCatalogCommands(CLI::App& app, Context& ctx);  // catalog import/export/
 void addProfileCommands(CLI::App& app, Context& ctx);  // profile new/show/set/check, meta, big5
 void addSubmitCommands(CLI::App& app, Context& ctx);   // submit
 void addCrawlCommands(CLI::App& app, Context& ctx);    // crawl, robots
+void addIndexNowCommands(CLI::App& app, Context& ctx); // indexnow
 
 }  // namespace pomwix::cli

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     addProfileCommands(app, ctx);
     addSubmitCommands(app, ctx);
     addCrawlCommands(app, ctx);
+    addIndexNowCommands(app, ctx);
 
     try {
         app.parse(argc, argv);
