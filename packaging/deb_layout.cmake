@@ -13,3 +13,14 @@ foreach(f IN LISTS pomwix_compress)
     message(FATAL_ERROR "gzip ${f} failed: ${rc}")
   endif()
 endforeach()
+
+# As Debian's own packages: no compiler notes left in the programs (CPack's strip keeps them).
+set(pomwix_programs ${pomwix_staged})
+list(FILTER pomwix_programs INCLUDE REGEX "/bin/[^/]+$")
+foreach(f IN LISTS pomwix_programs)
+  execute_process(COMMAND "${CPACK_POMWIX_STRIP}" --remove-section=.comment --remove-section=.note "${f}"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "strip ${f} failed: ${rc}")
+  endif()
+endforeach()

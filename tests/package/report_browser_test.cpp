@@ -192,7 +192,7 @@ TEST_F(ReportInBrowser, ShowsEveryRowTheChineseTextAndTheBannerAndRunsNoScriptOf
     EXPECT_NE(dom.find("登录引擎总数：5"), std::string::npos);
     EXPECT_NE(dom.find("登录失败总数：2"), std::string::npos);
     EXPECT_NE(dom.find("网站标题：站点&lt;标题&gt;"), std::string::npos);
-    EXPECT_NE(dom.find("一个卖茶叶的网站"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(dom, std::regex("中文网站地址：\\s*http://www.site.test/")));
 
     // Every row, in record order, its name shown as text, with its verdict.
     const std::regex row(R"re(<td width="92%"><span style="font-size: 9pt">([^<]*)</span></td>\s*<td width="8%"><span style="font-size: 9pt">(<font color="#FF0000">)?(登录成功|登录失败))re");
@@ -220,7 +220,7 @@ TEST_F(ReportInBrowser, ShowsEveryRowTheChineseTextAndTheBannerAndRunsNoScriptOf
     QImage screenshot(QString::fromStdString(shot));
     ASSERT_FALSE(screenshot.isNull()) << "no screenshot: " << drawn.err;
     EXPECT_EQ(screenshot.size(), QSize(1024, 900));
-    QImage banner(QString::fromStdString((dir / "data" / "pomwix.gif").string()));
+    QImage banner(QString::fromStdString((test::buildDataDir() / "pomwix.gif").string()));
     ASSERT_EQ(banner.size(), QSize(468, 60));
     const QPoint at = findPicture(screenshot.convertToFormat(QImage::Format_RGB32),
                                   banner.convertToFormat(QImage::Format_RGB32), 8);
