@@ -14,6 +14,8 @@
 #include <utility>
 #include <variant>
 
+#include "platform/ascii.h"
+
 namespace pomwix {
 namespace {
 
@@ -38,9 +40,7 @@ std::string schemeOf(std::string_view url) {
     std::size_t end = colon + 1;
     while (end < url.size() && std::isdigit(static_cast<unsigned char>(url[end]))) ++end;
     if (end > colon + 1 && (end == url.size() || url[end] == '/' || url[end] == '?' || url[end] == '#')) return {};
-    std::string scheme(url.substr(0, colon));
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
+    return asciiLower(url.substr(0, colon));
 }
 
 void initCurlOnce() {

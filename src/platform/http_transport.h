@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "platform/event_loop.h"
-#include "platform/http_client.h"
 
 namespace pomwix {
 
 using TransferId = std::uint64_t;
+
+enum class HttpMethod { Get, Post };
 
 // How a transfer reaches the server.
 enum class ProxyType {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http_transport.h"
+#include "support/manual_event_loop.h"
 #include "support/loopback_server.h"
 
 namespace pomwix {
