@@ -31,7 +31,7 @@ expected=(
   share/doc/pomwix/copyright share/doc/pomwix/changelog
 )
 # Every document and picture shipped in data/ is installed beside the catalogues.
-for f in "$source_dir"/data/*.htm "$source_dir"/data/*.doc "$source_dir"/data/*.gif; do
+for f in "$source_dir"/data/*.htm "$source_dir"/data/*.doc "$source_dir"/data/*.gif "$source_dir"/data/docs/*; do
   [ -e "$f" ] && expected+=("share/pomwix/$(basename "$f")")
 done
 for f in "${expected[@]}"; do
@@ -40,6 +40,11 @@ done
 for f in bin/pomwix bin/pomwix-cli; do
   [ -x "$prefix/$f" ] || fail "$f is not executable"
 done
+# One menu entry, and the icon it names is the application icon.
+entries=("$prefix"/share/applications/*.desktop)
+[ ${#entries[@]} -eq 1 ] || fail "more than one menu entry: ${entries[*]}"
+cmp -s "$prefix/share/icons/hicolor/scalable/apps/pomwix.svg" "$source_dir/data/icons/pomwix.svg" \
+  || fail "the installed scalable icon is not data/icons/pomwix.svg"
 # The PNG icons have the size of their folder.
 for size in 16 32 48 64 128 256; do
   png=$prefix/share/icons/hicolor/${size}x${size}/apps/pomwix.png
