@@ -1,6 +1,10 @@
 # Runs inside CPack after the files are installed into the staging folder and before the package
 # is made of them: Debian wants the manual pages and the changelog compressed with gzip -9n (no
 # name, no time stamp, so the package is reproducible).
+if(NOT CPACK_PACKAGING_INSTALL_PREFIX STREQUAL "/usr")
+  message(WARNING "this package installs under ${CPACK_PACKAGING_INSTALL_PREFIX}, the prefix the build was "
+                  "configured with; Debian packages belong under /usr: use tools/package")
+endif()
 file(GLOB_RECURSE pomwix_staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
 set(pomwix_compress ${pomwix_staged})
 list(FILTER pomwix_compress INCLUDE REGEX "/share/(man/man1/[^/]+\\.1|doc/pomwix/changelog)$")
