@@ -100,15 +100,19 @@ def main():
         with open(os.path.join(work, "pomwix.log"), errors="replace") as f:
             fetched = re.findall(r"pages done (\d+)", f.read())
         results.append(("pomwix-cli crawl", wall, cpu, rss, count_locs(out), rc,
-                        f"{fetched[-1] if fetched else '?'} pages fetched"))
+                        f"{fetched[-1] if fetched else '?'} pages fetched", int(fetched[-1]) if fetched else 0))
 
-        # wget: one keep-alive connection, recursion to distance 3.
-        wall, cpu, rss, rc, _ = run_measured(
-            ["wget", "--spider", "-r", "-l", "3", "-nv", "-nd", "-P", os.path.join(work, "wget"), start_url],
-            work, os.path.join(work, "wget.log"))
-        with open(os.path.join(work, "wget.log"), errors="replace") as f:
-            urls = set(re.findall(r"URL: ?(http://127\.0\.0\.1:\d+/\S*)", f.read()))
-        results.append(("wget --spider -r -l 3", wall, cpu, rss, len(urls), rc, "picture and robots.txt included"))
+        # wget: one keep-alive connection; to distance 2 (the pages pomwix fetches) and to distance 3
+        # (every page discovered, as pomwix's sitemap lists them).
+        for level in ("2", "3"):
+            log = os.path.join(work, f"wget{level}.log")
+            wall, cpu, rss, rc, _ = run_measured(
+                ["wget", "--spider", "-r", "-l", level, "-nv", "-nd", "-P", os.path.join(work, "wget"), start_url],
+                work, log)
+            with open(log, errors="replace") as f:
+                urls = set(re.findall(r"URL: ?(http://127\.0\.0\.1:\d+/\S*)", f.read()))
+            results.append((f"wget --spider -r -l {level}", wall, cpu, rss, len(urls), rc,
+                            f"{len(urls)} addresses checked (picture and robots.txt included)", len(urls)))
 
         if not a.skip_npm:
             npm_dir = os.path.join(HERE, "npm")
@@ -122,15 +126,26 @@ def main():
             with open(os.path.join(work, "npm.log"), errors="replace") as f:
                 added = len(re.findall(r"^\[ ADD \]", f.read(), re.M))
             results.append(("sitemap-generator-cli", wall, cpu, rss, max(added, count_locs(out)), rc,
-                            f"stopped after {a.npm_limit:.0f} s" if stopped else ""))
+                            f"stopped after {a.npm_limit:.0f} s" if stopped else "", max(added, count_locs(out))))
     finally:
         nginx.send_signal(signal.SIGQUIT)
         nginx.wait(timeout=10)
 
     print(f"\nsite: {pages} pages within link distance 2 of {start_url} ({a.sections} x {a.leaves})")
-    print(f"{'tool':26} {'wall s':>8} {'found':>7} {'found/s':>9} {'CPU s':>7} {'peak MiB':>9} {'exit':>5}  note")
-    for name, wall, cpu, rss, found, rc, note in results:
-        print(f"{name:26} {wall:8.2f} {found:7d} {found / wall:9.0f} {cpu:7.2f} {rss:9.1f} {rc:5d}  {note}")
+    print(f"{'tool':26} {'wall s':>8} {'found':>7} {'fetched':>8} {'fetched/s':>10} {'CPU s':>7} {'CPU ms/page':>12}"
+          f" {'peak MiB':>9} {'exit':>5}  note")
+    for name, wall, cpu, rss, found, rc, note, fetched in results:
+        per_page = cpu * 1000 / fetched if fetched else float("nan")
+        print(f"{name:26} {wall:8.2f} {found:7d} {fetched:8d} {fetched / wall:10.0f} {cpu:7.2f} {per_page:12.3f}"
+              f" {rss:9.1f} {rc:5d}  {note}")
+    by = {r[0]: r for r in results}
+    p, w2, w3 = by.get("pomwix-cli crawl"), by.get("wget --spider -r -l 2"), by.get("wget --spider -r -l 3")
+    if p and w2 and w3 and p[7] and w2[7]:
+        rate_ratio = (p[7] / p[1]) / (w2[7] / w2[1])
+        cpu_ratio = (p[2] / p[7]) / (w2[2] / w2[7])
+        time_ratio = p[1] / w3[1]
+        print(f"\ngoals: fetched/s {rate_ratio:.2f} x wget -l 2 (>= 2), CPU per fetched page {cpu_ratio:.2f} x wget's"
+              f" (<= 1), sitemap time {time_ratio:.2f} x wget -l 3 (<= 0.33), peak {p[3]:.1f} MiB (< 64)")
 
 
 if __name__ == "__main__":

@@ -1,31 +1,20 @@
 // pomwix-cli crawl and robots: the sitemap page and the robots.txt button from a terminal.
 #include "cli/cli_context.h"
+#include "cli/interrupts.h"
 
 #include <CLI/CLI.hpp>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
-#include "crawler/site_crawler.h"
+#include "platform/ascii.h"
 #include "platform/event_loop.h"
 #include "platform/http_transport.h"
-#include "platform/paths.h"
-#include "sitemap/sitemap_writer.h"
+#include "session/sitemap_session.h"
 
 namespace pomwix::cli {
 
 namespace {
-
-// Set by SIGINT/SIGTERM; the loop polls it (a signal handler may not touch the loop).
-std::atomic<bool> interruptRequested{false};
-
-extern "C" void onInterrupt(int sig) {
-    interruptRequested.store(true);
-    // A second Ctrl-C ends the program the ordinary way.
-    std::signal(sig, SIG_DFL);
-}
 
 struct CrawlOptions {
     std::string url;
@@ -33,114 +22,113 @@ struct CrawlOptions {
     std::string changefreq = "daily";
     std::string out;
     std::string results;
+    int timeout = 300;
+    int depth = 3;
+    int connections = 6;
+    bool respectRobots = false;
+    bool skipNoindex = false;
+    bool lastmod = false;
+};
+
+// Prints the session's progress and outcome the way the sitemap page shows them.
+class CrawlPrinter final : public SitemapObserver {
+public:
+    CrawlPrinter(SitemapSession& session, PlainEventLoop& loop) : session_(session), loop_(loop) {}
+
+    int exitCode() const { return exitCode_; }
+
+    void statisticsChanged(const SitemapStatistics&) override { printProgress(false); }
+    void pageFailed(const CrawlPageFailure& f) override {
+        // Pages that could not be had, one line each (the counts are in the progress line).
+        if (f.kind == CrawlPageFailure::Kind::TimedOut) {
+            std::cerr << "pomwix-cli: timeout : " << f.address << '\n';
+        } else if (f.status == 0 || (f.status >= 200 && f.status < 300) || f.status >= 500) {
+            // Failed after the retries.
+            std::cerr << "pomwix-cli: " << f.address << ": failed"
+                      << (f.status ? ", status " + std::to_string(f.status) : std::string()) << '\n';
+        } else {
+            std::cerr << "pomwix-cli: " << f.address << ": status " << f.status << '\n';
+        }
+    }
+    void stopping() override { std::cerr << "    正在终止...\n"; }
+    void crawlFinished(const SitemapOutcome& outcome) override {
+        printProgress(true);
+        if (!outcome.results) {
+            std::cerr << "pomwix-cli: " << outcome.results.error().message << '\n';
+            exitCode_ = kExitFailed;
+        }
+        if (!outcome.sitemap) {
+            std::cerr << "pomwix-cli: " << outcome.sitemap.error().message << '\n';
+            exitCode_ = kExitFailed;
+        } else {
+            std::cout << "    完成!\nSitemap 提取完成!\n文件自动保存为" << outcome.sitemap->string() << '\n';
+        }
+        loop_.quit();
+    }
+
+private:
+    void printProgress(bool force) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!force && now - lastProgress_ < std::chrono::milliseconds(500)) return;
+        lastProgress_ = now;
+        const SitemapStatistics& s = session_.statistics();
+        std::cerr << "pages done " << s.done << ", queued " << s.inQueue << ", not found " << s.notFound << ", errors "
+                  << s.errors << ", in sitemap " << s.inSitemap << '\n';
+    }
+
+    SitemapSession& session_;
+    PlainEventLoop& loop_;
+    int exitCode_ = kExitOk;
+    std::chrono::steady_clock::time_point lastProgress_ = std::chrono::steady_clock::now() - std::chrono::seconds(1);
 };
 
 int runCrawl(const CrawlOptions& o) {
-    if (o.url.empty()) return badInput("请在信息描述中输入网址");
-    const ChangeFreq freq = o.changefreq == "weekly"    ? ChangeFreq::Weekly
-                            : o.changefreq == "monthly" ? ChangeFreq::Monthly
-                            : o.changefreq == "yearly"  ? ChangeFreq::Yearly
-                                                        : ChangeFreq::Daily;
-    const std::filesystem::path workDir = defaultWorkDir();
-    const std::filesystem::path outPath = o.out.empty() ? workDir / std::string(kSitemapFileName) : std::filesystem::absolute(o.out);
-    const std::filesystem::path resultsPath =
-        o.results.empty() ? workDir / std::string(kResultsFileName) : std::filesystem::absolute(o.results);
+    if (o.url.empty()) return badInput(std::string(kNoSiteAddressText));
+    SitemapSettings settings;
+    settings.siteAddress = o.url;
+    settings.linkLimit = o.maxLinks;
+    settings.changeFreq = o.changefreq == "weekly"    ? ChangeFreq::Weekly
+                          : o.changefreq == "monthly" ? ChangeFreq::Monthly
+                          : o.changefreq == "yearly"  ? ChangeFreq::Yearly
+                                                      : ChangeFreq::Daily;
+    settings.sitemapFile = o.out;
+    settings.resultsFile = o.results;
+    settings.timeoutSeconds = o.timeout;
+    settings.depth = o.depth;
+    settings.connections = o.connections;
+    settings.respectRobots = o.respectRobots;
+    settings.skipNoindex = o.skipNoindex;
+    settings.lastmod = o.lastmod;
 
+    BlockedInterrupts blocked;  // first: the transport's thread inherits the blocked signals
     PlainEventLoop loop;
     HttpTransport transport(loop);
-    SiteCrawler crawler(loop, transport);
-    // The sitemap page's settings of the crawler.
-    crawler.SetTimeOut(300);
-    crawler.SetFileOfResults(resultsPath.string());
-    crawler.SetRetries(3);
-    crawler.linkScan = LinkScan::scanInitialSite;
-    crawler.linkReport = LinkReport::reportCurrentSiteLinks;
-    crawler.SetDepthSearchLevel(3);
-    crawler.SetMaxQueueSize(5000);
-    crawler.SetConcurrentDownloads(6);
+    SitemapSession session(loop, transport);
+    session.setSettings(std::move(settings));
+    CrawlPrinter printer(session, loop);
+    Subscription subscription = session.subscribe(printer);
 
-    SitemapPage page;
-    std::string startError;
-    int exitCode = kExitOk;
-    int done = 0, inQueue = 0, errors = 0;
-    auto lastProgress = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-    auto printProgress = [&](bool force) {
-        const auto now = std::chrono::steady_clock::now();
-        if (!force && now - lastProgress < std::chrono::milliseconds(500)) return;
-        lastProgress = now;
-        std::cerr << "pages done " << done << ", queued " << inQueue << ", errors " << errors << ", in sitemap "
-                  << page.mapcount() << '\n';
-    };
-
-    bool started = false;
-    crawler.OnMessage = [&](const std::string& text) {
-        if (!started) {
-            startError = text;  // the refused start's one line, below
-            return;
-        }
-        // During the crawl only a file that could not be written is reported.
-        std::cerr << "pomwix-cli: " << text << '\n';
-        exitCode = kExitFailed;
-    };
-    crawler.OnUpdatedStats = [&](SiteCrawler&, int q, int, int, int d, int, int e) {
-        inQueue = q;
-        done = d;
-        errors = e;
-        printProgress(false);
-    };
-    // Pages that could not be had, one line each (the count is in the progress line).
-    crawler.OnError = [](DownloadScheduler&, const std::string& url, int code, const std::string& message) {
-        std::cerr << "pomwix-cli: " << url;  // a time-out's text is "timeout : " + address
-        if (message == "ERROR")
-            std::cerr << ": status " << code;
-        else if (message.empty())
-            std::cerr << ": failed" << (code ? ", status " + std::to_string(code) : std::string());
-        std::cerr << '\n';
-    };
-    auto stopsm = [&] {
-        if (crawler.Stop()) std::cerr << "    正在终止...\n";
-    };
-    crawler.OnLinkFound = [&](SiteCrawler&, FoundLink& link) {
-        if (page.linkFound(link.UrlFound).stop) stopsm();
-    };
-    crawler.OnWorking = [&](DownloadScheduler&, bool working) {
-        if (working) return;  // shown once the start has been accepted
-        printProgress(true);
-        auto written = writeWorkFile(outPath.parent_path().empty() ? "." : outPath.parent_path(),
-                                     outPath.filename().string(), page.finish());
-        if (!written) {
-            std::cerr << "pomwix-cli: " << written.error().message << '\n';
-            exitCode = kExitFailed;
-        } else {
-            std::cout << "    完成!\nSitemap 提取完成!\n文件自动保存为" << written->string() << '\n';
-        }
-        loop.quit();
-    };
-
-    page.start(o.url, o.maxLinks, freq);
-    if (!crawler.Execute(page.startAddress())) return badInput(startError.empty() ? "the crawl did not start" : startError);
-    started = true;
+    if (Status s = session.start(); !s) return badInput(s.error().message);
     std::cerr << "    正在检查网址...\n   连接提取中...\n";
 
-    interruptRequested.store(false);
-    std::signal(SIGINT, onInterrupt);
-    std::signal(SIGTERM, onInterrupt);
-    const auto poll = loop.startTimer(std::chrono::milliseconds(100), true, [&] {
-        if (interruptRequested.exchange(false)) stopsm();
-    });
+    // Ctrl-C, SIGTERM or a hang-up stops the crawl as the stop button does; the file is still written.
+    InterruptWatcher interrupts(blocked, loop, [&session] { session.stop(); });
     loop.run();
-    loop.cancelTimer(poll);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    return exitCode;
+    return printer.exitCode();
 }
 
 int runRobots(const std::string& url, const std::string& out) {
-    const std::string text = robotsTxt(url);
-    if (text.empty()) return badInput("请在信息描述中输入网址");
-    const std::filesystem::path path = out.empty() ? defaultWorkDir() / std::string(kRobotsFileName) : std::filesystem::absolute(out);
-    auto written = writeWorkFile(path.parent_path().empty() ? "." : path.parent_path(), path.filename().string(), text);
+    PlainEventLoop loop;
+    HttpTransport transport(loop);
+    SitemapSession session(loop, transport);
+    SitemapSettings settings;
+    settings.siteAddress = url;
+    settings.robotsFile = out;
+    session.setSettings(std::move(settings));
+    if (trimBlanks(url).empty()) return badInput(std::string(kNoSiteAddressText));
+    auto written = session.writeRobotsTxt();
     if (!written) {
+        if (written.error().code == ErrorCode::InvalidInput) return badInput(written.error().message);
         std::cerr << "pomwix-cli: " << written.error().message << '\n';
         return kExitFailed;
     }
@@ -152,7 +140,7 @@ int runRobots(const std::string& url, const std::string& out) {
 
 void addCrawlCommands(CLI::App& app, Context& ctx) {
     auto opts = std::make_shared<CrawlOptions>();
-    CLI::App* crawl = app.add_subcommand("crawl", "crawl a site and write its sitemap (sitemaps.xml in the work folder)");
+    CLI::App* crawl = app.add_subcommand("crawl", "crawl a site and write its sitemap (sitemaps.xml in the home folder)");
     crawl->add_option("--url", opts->url, "the site address, e.g. http://www.example.com/")->required();
     crawl->add_option("--max-links", opts->maxLinks, "most entries after the start page")
         ->check(CLI::Range(kMinLinkLimit, kMaxLinkLimit));
@@ -160,6 +148,17 @@ void addCrawlCommands(CLI::App& app, Context& ctx) {
         ->check(CLI::IsMember({"daily", "weekly", "monthly", "yearly"}));
     crawl->add_option("--out", opts->out, "the sitemap file (default: sitemaps.xml in the home folder)");
     crawl->add_option("--results", opts->results, "the results file (default: results.txt in the home folder)");
+    crawl->add_option("--timeout", opts->timeout, "seconds a page may deliver nothing before it fails (default 300)")
+        ->check(CLI::Range(kMinCrawlTimeout, kMaxCrawlTimeout));
+    crawl->add_option("--depth", opts->depth, "levels followed from the start page, which is level 1 (default 3)")
+        ->check(CLI::Range(1, kMaxCrawlDepth));
+    crawl->add_option("--connections", opts->connections, "pages downloaded at once (default 6)")
+        ->check(CLI::Range(1, kMaxCrawlConnections));
+    crawl->add_flag("--respect-robots", opts->respectRobots,
+                    "read the site's robots.txt and neither fetch nor list the pages it disallows");
+    crawl->add_flag("--skip-noindex", opts->skipNoindex,
+                    "leave out pages marked noindex; list a page under its canonical address");
+    crawl->add_flag("--lastmod", opts->lastmod, "write each fetched page's Last-Modified time as <lastmod>");
     crawl->callback([opts, &ctx] { ctx.run = [opts] { return runCrawl(*opts); }; });
 
     auto robotsUrl = std::make_shared<std::string>();

@@ -1,148 +1,135 @@
 #include "crawler/download_scheduler.h"
 
+#include <algorithm>
+
 namespace pomwix {
 
 DownloadScheduler::DownloadScheduler(HttpTransport& transport, EventLoop& loop) : transport_(transport), loop_(loop) {}
 
 DownloadScheduler::~DownloadScheduler() = default;
 
-void DownloadScheduler::EnqueueUrl(const std::string& address, const std::string& referer, int depth, int retryCount) {
+void DownloadScheduler::enqueueUrl(const std::string& address, const std::string& referer, int depth, int retryCount) {
     if (stopping_) return;
     if (!running_) {
-        Reset();
-        SetRunning(true);
+        reset();
+        setRunning(true);
     }
-    Queue.Add(address, QueuedUrl{referer, depth, retryCount});
+    queue_.add(address, QueuedUrl{referer, depth, retryCount});
 }
 
-void DownloadScheduler::Reset() {
-    Done = Errors = Requeued = 0;
-    for (int& v : lastReported_) v = 99999;
-    IdleCountdown = 10;
-    if (OnStats) OnStats(*this, 0, 0, 0, 0, 0, 0);
-    Queue.Clear();
+void DownloadScheduler::reset() {
+    counters_ = {};
+    reportedOnce_ = false;
+    idleCountdown_ = 10;
+    if (onStats_) onStats_(counters_);
+    queue_.clear();
 }
 
-void DownloadScheduler::SetRunning(bool v) {
+void DownloadScheduler::setRunning(bool v) {
     running_ = v;
-    if (OnRunningChanged) OnRunningChanged(*this, v);
+    if (onRunningChanged_) onRunningChanged_(v);
     if (!v) stopping_ = false;
 }
 
-void DownloadScheduler::SetStopping(bool v) {
+void DownloadScheduler::setStopping(bool v) {
     stopping_ = v;
     if (v)
-        for (auto& slot : Slots) slot->Abort();
+        for (auto& slot : slots_) slot->abort();
 }
 
-void DownloadScheduler::ResizeSlots() {
-    const auto want = static_cast<std::size_t>(std::max(ConcurrentDownloads, 0));
-    while (Slots.size() < want) {
+void DownloadScheduler::resizeSlots() {
+    const auto want = static_cast<std::size_t>(std::max(concurrentDownloads_, 0));
+    while (slots_.size() < want) {
         auto slot = std::make_unique<PageFetcher>(transport_, loop_);
-        slot->state = PageFetcher::Idle;
-        slot->OnSlotFinished = [this](PageFetcher& s) { slotFinished(s); };
-        Slots.push_back(std::move(slot));
+        slot->state_ = PageFetcher::Idle;
+        slot->onFinished_ = [this](PageFetcher& s) { slotFinished(s); };
+        slots_.push_back(std::move(slot));
     }
-    if (Slots.size() > want) {
+    if (slots_.size() > want) {
         bool allRetired = true;
-        for (std::size_t i = want; i < Slots.size(); ++i) {
-            if (Slots[i]->state == PageFetcher::Idle) Slots[i]->state = PageFetcher::Retired;
-            if (Slots[i]->state != PageFetcher::Retired) allRetired = false;
+        for (std::size_t i = want; i < slots_.size(); ++i) {
+            if (slots_[i]->state_ == PageFetcher::Idle) slots_[i]->state_ = PageFetcher::Retired;
+            if (slots_[i]->state_ != PageFetcher::Retired) allRetired = false;
         }
-        if (allRetired) Slots.resize(want);
+        if (allRetired) slots_.resize(want);
     }
 }
 
-bool DownloadScheduler::StartNext(std::size_t i) {
-    PageFetcher& slot = *Slots[i];
-    if (slot.state != PageFetcher::Idle) return false;
-    slot.state = PageFetcher::Starting;
-    if (Queue.Count() == 0) {
-        slot.state = PageFetcher::Idle;
-        return false;
-    }
-    const std::string address = Queue.Strings(0);
-    const QueuedUrl data = Queue.Objects(0);
+bool DownloadScheduler::startNext(std::size_t i) {
+    PageFetcher& slot = *slots_[i];
+    if (slot.state_ != PageFetcher::Idle) return false;
+    if (queue_.count() == 0 || stopping_) return false;
+    auto [address, data] = queue_.takeFirst();
 
-    slot.OnSlotLog = [this](PageFetcher&, const std::string& text) {
-        if (OnFetchLog) OnFetchLog(*this, text);
-    };
-    slot.OnSlotProgress = nullptr;
-    slot.OnSlotHeader = [this](PageFetcher&, const std::string& url, const std::string& headers, int status,
-                               const std::string& contentType, int contentLength, int depth, bool& accept) {
+    slot.onProgress_ = nullptr;
+    slot.onHeader_ = [this](PageFetcher&, const std::string&, const std::string&, int, const std::string& contentType,
+                            int, int, bool& accept) {
         if (stopping_) return;
-        if (HtmlOnly && contentType.find("htm") == std::string::npos)
-            accept = false;
-        else if (OnFetchHeader)
-            OnFetchHeader(*this, url, headers, status, contentType, contentLength, depth, accept);
+        if (htmlOnly_ && contentType.find("htm") == std::string::npos) accept = false;
     };
-    slot.Url.Parse(address);
-    slot.TimeOut = TimeOut * 1000;
-    slot.RetryCount = data.RetryCount;
-    slot.Depth = data.Depth;
-    slot.Referer = data.Referer;
-    slot.Agent = Agent;
-    slot.UserName = UserName;
-    slot.Password = Password;
-    slot.ProxyType = ProxyType;
-    slot.ProxyAddress = ProxyAddress;
-    slot.ProxyPort = ProxyPort;
-    slot.ProxyUser = ProxyUser;
-    slot.ProxyPassword = ProxyPassword;
-    Queue.Delete(0);
-
-    if (stopping_) {
-        slot.state = PageFetcher::Idle;
-        return false;
+    slot.url_.parse(address);
+    slot.settings_ = fetch_;
+    if (!credentialsHost_.empty() && slot.url_.hostName != credentialsHost_) {
+        slot.settings_.userName.clear();
+        slot.settings_.password.clear();
     }
-    if (OnFetchLog) OnFetchLog(*this, "starting download for " + address);
-    slot.Get();
+    slot.retryCount_ = data.retryCount;
+    slot.depth_ = data.depth;
+    slot.referer_ = std::move(data.referer);
+    slot.get();
     return true;
 }
 
+void DownloadScheduler::fail(PageFetcher& slot, PageFailureKind kind) {
+    if (kind == PageFailureKind::NotFound)
+        ++counters_.notFound;
+    else
+        ++counters_.errors;
+    if (!stopping_ && onFetchError_)
+        onFetchError_(PageFailure{slot.url_.url, slot.statusCode_, kind, slot.referer_, slot.depth_});
+}
+
 void DownloadScheduler::stepSlot(std::size_t i) {
-    PageFetcher& slot = *Slots[i];
-    switch (slot.state) {
-        case PageFetcher::Idle: StartNext(i); break;
+    PageFetcher& slot = *slots_[i];
+    switch (slot.state_) {
+        case PageFetcher::Idle: startNext(i); break;
         case PageFetcher::Downloading:
             if (slot.pastDeadline()) {
-                if (slot.Aborted) break;
-                if (!stopping_ && OnFetchError) OnFetchError(*this, "timeout : " + slot.Url.GetUrl(), 0, "TimeOut", slot.Referer);
-                ++Errors;
-                slot.Abort();
+                if (slot.aborted_) break;
+                slot.statusCode_ = 0;
+                fail(slot, PageFailureKind::TimedOut);
+                slot.abort();
             } else if (stopping_) {
-                slot.Abort();
+                slot.abort();
             }
             break;
         case PageFetcher::Finished:
-            slot.ThreadDone();
-            slot.state = slot.Success ? PageFetcher::Received : slot.Skipped ? PageFetcher::Idle : PageFetcher::Failed;
+            slot.threadDone();
+            slot.state_ = slot.success_ ? PageFetcher::Received : slot.skipped_ ? PageFetcher::Idle : PageFetcher::Failed;
             break;
         case PageFetcher::Received: {
-            slot.state = PageFetcher::Idle;
-            const int code = slot.StatusCode;
+            slot.state_ = PageFetcher::Idle;
+            const int code = slot.statusCode_;
             if (code == 200) {
-                ++Done;
-                if (!stopping_ && OnPageDone) OnPageDone(*this, slot);
+                ++counters_.done;
+                if (!stopping_ && onPageDone_) onPageDone_(slot);
             } else if ((code >= 201 && code <= 299) || (code >= 500 && code <= 599)) {
-                slot.state = PageFetcher::Failed;
-            } else if (!stopping_ && OnFetchError) {
-                OnFetchError(*this, slot.Url.GetUrl(), code, "ERROR", slot.Referer);
+                slot.state_ = PageFetcher::Failed;
+            } else {
+                fail(slot, code == 404 || code == 410 ? PageFailureKind::NotFound : PageFailureKind::Error);
             }
             break;
         }
         case PageFetcher::Failed:
-            if (slot.RetryCount < Retries) {
+            if (slot.retryCount_ < retries_) {
                 if (!stopping_) {
-                    Queue.Add(slot.Url.GetUrl(), QueuedUrl{slot.Referer, slot.Depth, slot.RetryCount + 1});
-                    ++Requeued;
+                    queue_.add(slot.url_.url, QueuedUrl{slot.referer_, slot.depth_, slot.retryCount_ + 1});
+                    ++counters_.retries;
                 }
             } else if (!stopping_) {
-                if (OnFetchError) OnFetchError(*this, slot.Url.GetUrl(), slot.StatusCode, "", slot.Referer);
-                if (OnFetchLog) OnFetchLog(*this, "GetHttp_Error " + slot.Url.GetUrl());
-                ++Errors;
+                fail(slot, slot.timedOut_ ? PageFailureKind::TimedOut : PageFailureKind::Error);
             }
-            slot.state = PageFetcher::Idle;
+            slot.state_ = PageFetcher::Idle;
             break;
         case PageFetcher::Retired:
         case PageFetcher::Starting: break;
@@ -152,58 +139,64 @@ void DownloadScheduler::stepSlot(std::size_t i) {
 void DownloadScheduler::slotFinished(PageFetcher& slot) {
     if (!running_ || inSlotStep_) return;  // the next tick takes it
     std::size_t i = 0;
-    while (i < Slots.size() && Slots[i].get() != &slot) ++i;
-    if (i == Slots.size()) return;
+    while (i < slots_.size() && slots_[i].get() != &slot) ++i;
+    if (i == slots_.size()) return;
     inSlotStep_ = true;
     // Finished -> Received/Failed/Idle -> Idle (events raised on the way) -> next address.
-    for (int steps = 0; steps < 4 && Slots.size() > i && Slots[i]->state >= PageFetcher::Finished; ++steps) stepSlot(i);
+    for (int steps = 0; steps < 4 && slots_.size() > i && slots_[i]->state_ >= PageFetcher::Finished; ++steps) stepSlot(i);
     inSlotStep_ = false;
     startIdleSlots();
+    if (onDrained_ && drained()) onDrained_();
+}
+
+bool DownloadScheduler::drained() const {
+    if (queue_.count() > 0) return false;
+    for (const auto& slot : slots_)
+        if (slot->state_ > PageFetcher::Idle) return false;
+    return true;
 }
 
 void DownloadScheduler::startIdleSlots() {
     if (stopping_ || !running_) return;
-    const std::size_t n = std::min(Slots.size(), static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
-    for (std::size_t i = 0; i < n && Queue.Count() > 0 && !stopping_; ++i) StartNext(i);
+    const std::size_t n = std::min(slots_.size(), static_cast<std::size_t>(std::max(concurrentDownloads_, 0)));
+    for (std::size_t i = 0; i < n && queue_.count() > 0 && !stopping_; ++i) startNext(i);
 }
 
-void DownloadScheduler::Tick() {
-    if (Slots.size() != static_cast<std::size_t>(std::max(ConcurrentDownloads, 0))) ResizeSlots();
+void DownloadScheduler::tick() {
+    if (slots_.size() != static_cast<std::size_t>(std::max(concurrentDownloads_, 0))) resizeSlots();
     if (!stopping_) {
-        const std::size_t n = std::min(Slots.size(), static_cast<std::size_t>(std::max(ConcurrentDownloads, 0)));
-        for (std::size_t i = 0; i < n && !stopping_; ++i) StartNext(i);
+        const std::size_t n = std::min(slots_.size(), static_cast<std::size_t>(std::max(concurrentDownloads_, 0)));
+        for (std::size_t i = 0; i < n && !stopping_; ++i) startNext(i);
     } else {
-        Queue.Clear();
+        queue_.clear();
     }
     inSlotStep_ = true;
-    for (std::size_t i = 0; i < Slots.size(); ++i) stepSlot(i);
+    for (std::size_t i = 0; i < slots_.size(); ++i) stepSlot(i);
     inSlotStep_ = false;
 }
 
-bool DownloadScheduler::Stats() {
-    int downloading = 0, toAnalyze = 0;
+bool DownloadScheduler::stats() {
+    counters_.downloading = counters_.toAnalyze = 0;
     bool busy = false;
-    for (const auto& slot : Slots) {
-        if (slot->state == PageFetcher::Downloading) ++downloading;
-        if (slot->state == PageFetcher::Received) ++toAnalyze;
-        if (slot->state > PageFetcher::Idle) busy = true;
+    for (const auto& slot : slots_) {
+        if (slot->state_ == PageFetcher::Downloading) ++counters_.downloading;
+        if (slot->state_ == PageFetcher::Received) ++counters_.toAnalyze;
+        if (slot->state_ > PageFetcher::Idle) busy = true;
     }
-    const int inQueue = QueueCount();
-    const int now[6] = {inQueue, toAnalyze, downloading, Done, Errors, Requeued};
-    bool changed = false;
-    for (int k = 0; k < 6; ++k)
-        if (now[k] != lastReported_[k]) changed = true;
+    counters_.inQueue = queueCount();
+    const bool changed = !reportedOnce_ || !(counters_ == lastReported_);
     if (changed) {
         // Stored even without a handler: the quiet test below must see the change only once.
-        if (OnStats) OnStats(*this, inQueue, downloading, toAnalyze, Done, Requeued, Errors);
-        for (int k = 0; k < 6; ++k) lastReported_[k] = now[k];
+        if (onStats_) onStats_(counters_);
+        lastReported_ = counters_;
+        reportedOnce_ = true;
     }
-    if (inQueue == 0 && downloading == 0 && !changed && !busy) {
-        if (IdleCountdown == 0) return false;
-        --IdleCountdown;
+    if (counters_.inQueue == 0 && counters_.downloading == 0 && !changed && !busy) {
+        if (idleCountdown_ == 0) return false;
+        --idleCountdown_;
         return true;
     }
-    IdleCountdown = 10;
+    idleCountdown_ = 10;
     return true;
 }
 

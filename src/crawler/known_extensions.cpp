@@ -1,4 +1,4 @@
-// The fixed table of file extensions that ClassifyUrl keeps as a link type (lower case).
+// The fixed table of file extensions that classifyUrl keeps as a link type (lower case).
 #include "crawler/link_extraction.h"
 
 #include <algorithm>
@@ -52,7 +52,7 @@ constexpr std::array<std::string_view, 550> kExtensions = {
 };
 }  // namespace
 
-const std::vector<std::string_view>& KnownExtensions() {
+const std::vector<std::string_view>& knownExtensions() {
     static const std::vector<std::string_view> sorted = [] {
         std::vector<std::string_view> v(kExtensions.begin(), kExtensions.end());
         std::sort(v.begin(), v.end());
@@ -62,7 +62,7 @@ const std::vector<std::string_view>& KnownExtensions() {
 }
 
 bool isKnownExtension(std::string_view ext) {
-    const auto& v = KnownExtensions();
+    const auto& v = knownExtensions();
     return std::binary_search(v.begin(), v.end(), ext);
 }
 

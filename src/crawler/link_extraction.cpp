@@ -1,8 +1,9 @@
 #include "crawler/link_extraction.h"
 
-#include <curl/curl.h>
-
 #include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "crawler/url_parts.h"
 #include "crawler/text_helpers.h"
@@ -46,7 +47,7 @@ constexpr std::size_t kCombinedUrlLimit = 1024;
 
 }  // namespace
 
-std::string Normalize(std::string_view text, bool quotesToSpace, bool newlineToSpace) {
+std::string normalize(std::string_view text, bool quotesToSpace, bool newlineToSpace) {
     std::string out;
     out.reserve(text.size());
     char prev = 'X';
@@ -70,29 +71,99 @@ std::string Normalize(std::string_view text, bool quotesToSpace, bool newlineToS
     return out;
 }
 
-bool MarkTags(std::string& text) {
-    const std::string u = asciiUpper(text);
-    std::array<std::size_t, kPatterns.size()> pos{};  // 0-based current match position
-    bool found = false;
-    for (std::size_t p = 0; p < u.size(); ++p) {
-        const char c = u[p];
+bool markTags(std::string& text) {
+    // Every pattern's first byte occurs in it only once, so the occurrences of a pattern are
+    // exactly its case-insensitive substrings; each is marked at its last byte. One pass looks at
+    // the bytes that end some pattern and compares backwards only there; the later pattern of the
+    // table wins where two end on the same byte, so candidates are tried from the end of the table.
+    struct Tables {
+        std::array<std::uint16_t, 256> endsWith{};  // bit k: pattern k ends with this byte
+    };
+    static const Tables tables = [] {
+        Tables t;
         for (std::size_t k = 0; k < kPatterns.size(); ++k) {
-            const std::string_view pat = kPatterns[k].pattern;
-            if (pat[pos[k]] == c) {
-                if (++pos[k] == pat.size()) {
-                    text[p] = kPatterns[k].code;
-                    pos[k] = 0;
-                    found = true;
-                }
-            } else {
-                pos[k] = pat[0] == c ? 1 : 0;
-            }
+            const auto last = static_cast<unsigned char>(kPatterns[k].pattern.back());
+            t.endsWith[last] |= static_cast<std::uint16_t>(1u << k);
+            t.endsWith[static_cast<unsigned char>(asciiLower(static_cast<char>(last)))] |=
+                static_cast<std::uint16_t>(1u << k);
+        }
+        return t;
+    }();
+    // Matches are found in the unchanged text first and marked afterwards, so that no comparison
+    // sees a code written by an earlier match.
+    thread_local std::vector<std::pair<std::size_t, char>> marks;
+    marks.clear();
+    const std::size_t n = text.size();
+    const char* data = text.data();
+    for (std::size_t p = 0; p < n; ++p) {
+        std::uint16_t candidates = tables.endsWith[static_cast<unsigned char>(data[p])];
+        if (!candidates) continue;
+        for (int k = static_cast<int>(kPatterns.size()) - 1; k >= 0 && candidates; --k) {
+            const auto bit = static_cast<std::uint16_t>(1u << k);
+            if (!(candidates & bit)) continue;
+            candidates &= static_cast<std::uint16_t>(~bit);
+            const std::string_view pat = kPatterns[static_cast<std::size_t>(k)].pattern;
+            if (pat.size() > p + 1) continue;
+            const char* from = data + p + 1 - pat.size();
+            std::size_t j = 0;
+            while (j + 1 < pat.size() && asciiUpper(from[j]) == pat[j]) ++j;
+            if (j + 1 < pat.size()) continue;
+            marks.emplace_back(p, kPatterns[static_cast<std::size_t>(k)].code);
+            break;
         }
     }
-    return found;
+    for (const auto& [p, code] : marks) text[p] = code;
+    return !marks.empty();
 }
 
-void BalanceMarkers(std::string& text) {
+std::string escapeQuotedAddresses(std::string_view document) {
+    std::string out;
+    out.reserve(document.size() + 64);
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    std::size_t copied = 0;
+    for (std::size_t eq = document.find('='); eq != std::string_view::npos; eq = document.find('=', eq + 1)) {
+        // The attribute's name: HREF or SRC, right before the "=" (blanks between allowed).
+        std::size_t nameEnd = eq;
+        while (nameEnd > 0 && isBlank(document[nameEnd - 1])) --nameEnd;
+        std::size_t nameStart = nameEnd;
+        while (nameStart > 0 && ((document[nameStart - 1] | 0x20) >= 'a' && (document[nameStart - 1] | 0x20) <= 'z'))
+            --nameStart;
+        const std::string_view name = document.substr(nameStart, nameEnd - nameStart);
+        if (!startsWithNoCase(name, name.size() == 4 ? "HREF" : "SRC") || (name.size() != 4 && name.size() != 3)) continue;
+        std::size_t q = eq + 1;
+        while (q < document.size() && isBlank(document[q])) ++q;
+        if (q >= document.size() || (document[q] != '"' && document[q] != '\'')) continue;
+        const char quote = document[q];
+        const std::size_t close = document.find(quote, q + 1);
+        if (close == std::string_view::npos) continue;
+        std::string_view value = document.substr(q + 1, close - q - 1);
+        // A script call keeps its own quoting: the window-opening pattern reads it.
+        if (value.find('(') != std::string_view::npos) continue;
+        while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+        while (!value.empty() && isBlank(value.back())) value.remove_suffix(1);
+        if (value.find_first_of(" \"',") == std::string_view::npos) {
+            eq = close;
+            continue;
+        }
+        out.append(document.substr(copied, q + 1 - copied));
+        for (const char c : value) {
+            switch (c) {
+                case ' ': out += "%20"; break;
+                case '"': out += "%22"; break;
+                case '\'': out += "%27"; break;
+                case ',': out += "%2C"; break;
+                default: out += c;
+            }
+        }
+        copied = close;
+        eq = close;
+    }
+    if (copied == 0) return std::string(document);
+    out.append(document.substr(copied));
+    return out;
+}
+
+void balanceMarkers(std::string& text) {
     bool open = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == kMarkOpen) {
@@ -109,13 +180,15 @@ void BalanceMarkers(std::string& text) {
     }
 }
 
-void ParseLinks(std::string_view text, UrlParts& pageParser, const std::function<bool()>& stopTest,
+void parseLinks(std::string_view text, UrlParts& pageParser, const std::function<bool()>& stopTest,
                 const std::function<void(const std::string& value, char code)>& linkAction) {
     bool collecting = false;
     std::string value;
     char code = 0;
+    // The stop flag changes only inside the link action (on this thread), so it is tested before
+    // the walk and after every action rather than at every byte.
+    if (stopTest && stopTest()) return;
     for (const char c : text) {
-        if (stopTest && stopTest()) return;
         if (c == kMarkOpen || c == kMarkClose) {
             collecting = false;
             continue;
@@ -144,6 +217,8 @@ void ParseLinks(std::string_view text, UrlParts& pageParser, const std::function
         if (const auto open = v.find('('); open != std::string::npos && open > 0) {
             v.erase(0, open + 1);
             if (const auto close = v.find(')'); close != std::string::npos && close > 0) v.resize(close);
+            // "void(0)" and the like: what a call holds is taken only when it looks like an address.
+            if (v.find_first_of("/.") == std::string::npos) continue;
         }
         if (const auto lt = v.find('<'); lt != std::string::npos) v.resize(lt);
         if (const auto gt = v.find('>'); gt != std::string::npos) v.resize(gt);
@@ -151,12 +226,13 @@ void ParseLinks(std::string_view text, UrlParts& pageParser, const std::function
         if (code == kMarkValue &&
             (v.find(' ') != std::string::npos || v.find(';') != std::string::npos || v.find('/') == std::string::npos))
             continue;
-        if (code == kMarkBaseHref) pageParser.Parse(v);
+        if (code == kMarkBaseHref) pageParser.parse(v);
         if (linkAction) linkAction(v, code);
+        if (stopTest && stopTest()) return;
     }
 }
 
-std::string ResolveLink(const UrlParts& pageParser, std::string_view value, std::string& type) {
+std::string resolveLink(const UrlParts& pageParser, std::string_view value, std::string& type) {
     const std::string u = asciiUpper(value);
     if (u.find("MAILTO:") != std::string::npos) {
         type = "mail";
@@ -166,29 +242,19 @@ std::string ResolveLink(const UrlParts& pageParser, std::string_view value, std:
     }
     if (u.find("JAVASCRIPT") != std::string::npos) return {};
 
-    std::string address;
-    if (startsWithNoCase(value, "HTTP:") || startsWithNoCase(value, "HTTPS:")) {
-        address.assign(value);
-    } else {
-        if (!pageParser.Parsed || pageParser.baseUrl.empty() || value.find('\0') != std::string_view::npos)
-            return {};
-        CurlUrl h(curl_url());
-        if (!h) return {};
-        const std::string relative(value);
-        if (curl_url_set(h.get(), CURLUPART_URL, pageParser.baseUrl.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
-            curl_url_set(h.get(), CURLUPART_URL, relative.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-            return {};
-        char* combined = nullptr;
-        if (curl_url_get(h.get(), CURLUPART_URL, &combined, 0) != CURLUE_OK) return {};
-        address.assign(combined);
-        curl_free(combined);
-        if (address.size() >= kCombinedUrlLimit) return {};
-    }
+    // Absolute links are put through the same resolution, which removes their dot segments.
+    const bool absolute = startsWithNoCase(value, "HTTP:") || startsWithNoCase(value, "HTTPS:");
+    if (!absolute && (!pageParser.parsed || pageParser.baseUrl.empty())) return {};
+    if (value.find('\0') != std::string_view::npos) return {};
+    auto resolved = resolveReference(absolute ? value : std::string_view(pageParser.baseUrl), value);
+    if (!resolved) return {};
+    std::string address = std::move(*resolved);
+    if (!absolute && address.size() >= kCombinedUrlLimit) return {};
     if (const auto hash = address.find('#'); hash != std::string::npos && hash > 0) address.resize(hash);
     return address;
 }
 
-UrlClass ClassifyUrl(std::string_view addressIn) {
+UrlClass classifyUrl(std::string_view addressIn) {
     UrlClass r{"unknown", "http"};
     std::string_view address = addressIn;
     std::size_t pathFrom = 0;  // slashes before this index do not count
@@ -258,12 +324,12 @@ void parseHeadTag(std::string_view tag, const std::function<void(const HeadTag&)
 
 }  // namespace
 
-void HeadScan(std::string_view document, const std::function<void(const HeadTag&)>& onTag) {
+void headScan(std::string_view document, const std::function<void(const HeadTag&)>& onTag) {
     const std::string u = asciiUpper(document);
     const auto headOpen = u.find("<HEAD>");
     const auto headClose = u.find("</HEAD>");
     if (headOpen == std::string::npos || headClose == std::string::npos || headClose < headOpen + 6) return;
-    const std::string head = Normalize(document.substr(headOpen + 6, headClose - headOpen - 6), false, true);
+    const std::string head = normalize(document.substr(headOpen + 6, headClose - headOpen - 6), false, true);
 
     const std::string uh = asciiUpper(head);
     const auto titleOpen = uh.find("<TITLE>");

@@ -5,51 +5,53 @@ namespace pomwix {
 PageFetcher::PageFetcher(HttpTransport& transport, EventLoop& loop) : transport_(transport), loop_(loop) {}
 
 PageFetcher::~PageFetcher() {
-    if (Running && transfer_) transport_.cancel(transfer_);
+    if (running_ && transfer_) transport_.cancel(transfer_);
 }
 
-void PageFetcher::ResetDeadline() { Deadline = loop_.now() + std::chrono::milliseconds(TimeOut); }
+void PageFetcher::resetDeadline() { deadline_ = loop_.now() + std::chrono::milliseconds(settings_.timeOutMs); }
 
-void PageFetcher::Get() {
-    if (!Url.Parsed) {
-        state = Idle;
+void PageFetcher::get() {
+    if (!url_.parsed) {
+        state_ = Idle;
         return;
     }
-    state = Downloading;
-    Success = false;
-    Skipped = false;
-    if (Running) return;  // the previous fetch has not been acknowledged yet; it ends this one
-    Running = true;
-    ResetDeadline();
-    ContentLength = 0;
+    state_ = Downloading;
+    success_ = false;
+    skipped_ = false;
+    timedOut_ = false;
+    finalUrl_ = url_;
+    if (running_) return;  // the previous fetch has not been acknowledged yet; it ends this one
+    running_ = true;
+    resetDeadline();
+    contentLength_ = 0;
     // A fetch that gets no answer reports status 0, not the status of the slot's previous page.
-    StatusCode = 0;
-    Aborted = false;
-    Notify = true;
+    statusCode_ = 0;
+    aborted_ = false;
+    notify_ = true;
     failAtHeaders_ = false;
     progressCalls_ = 0;
 
     TransferRequest req;
     req.method = HttpMethod::Get;
-    req.url = Url.encodedUrl;
-    req.userAgent = Agent;
-    req.referer = Referer;
+    req.url = url_.encodedUrl;
+    req.userAgent = settings_.agent;
+    req.referer = referer_;
     req.http10 = true;
     req.freshConnection = true;  // every fetch on a connection of its own, as the old fetcher did
     req.maxRedirects = 10;
-    req.userName = UserName;
-    req.password = Password;
-    switch (ProxyType) {
-        case ProxyMode::PROXY_DIRECT: req.proxyType = pomwix::ProxyType::Direct; break;
-        case ProxyMode::PROXY_USEPROXY:
-            req.proxyType = pomwix::ProxyType::Http;
-            req.proxyHost = ProxyAddress;
-            req.proxyPort = ProxyPort;
+    req.userName = settings_.userName;
+    req.password = settings_.password;
+    switch (settings_.proxyMode) {
+        case ProxyMode::Direct: req.proxyType = ProxyType::Direct; break;
+        case ProxyMode::UseProxy:
+            req.proxyType = ProxyType::Http;
+            req.proxyHost = settings_.proxyAddress;
+            req.proxyPort = settings_.proxyPort;
             break;
-        case ProxyMode::PROXY_DEFAULT: req.proxyType = pomwix::ProxyType::Environment; break;
+        case ProxyMode::Default: req.proxyType = ProxyType::Environment; break;
     }
-    req.proxyUser = ProxyUser;
-    req.proxyPassword = ProxyPassword;
+    req.proxyUser = settings_.proxyUser;
+    req.proxyPassword = settings_.proxyPassword;
     req.maxBodyBytes = kMaxDocumentBytes;
     req.endAtBodyCap = true;
 
@@ -62,9 +64,9 @@ void PageFetcher::Get() {
     };
     req.onProgress = [this, alive](std::uint64_t) {
         if (alive.expired()) return;
-        if (OnSlotProgress && state == Downloading) OnSlotProgress(*this);
+        if (onProgress_ && state_ == Downloading) onProgress_(*this);
         // A transfer that keeps delivering keeps its time: the deadline is renewed every tenth read.
-        if (++progressCalls_ % 10 == 0) ResetDeadline();
+        if (++progressCalls_ % 10 == 0) resetDeadline();
     };
     transfer_ = transport_.start(std::move(req), [this, alive](TransferResult result) {
         if (alive.expired()) return;
@@ -73,10 +75,12 @@ void PageFetcher::Get() {
 }
 
 void PageFetcher::onHeaders(const ResponseHead& head, bool& accept) {
-    StatusCode = head.status;
+    statusCode_ = head.status;
+    // Relative links of the page resolve against the address that answered.
+    if (!head.effectiveUrl.empty() && head.effectiveUrl != url_.encodedUrl) finalUrl_.parse(head.effectiveUrl);
     // A 401 or 407 here is the answer to the second sending (the transport sends the
     // credentials once after the first): the fetch fails.
-    if (head.status == 401 || head.status == 407 || Aborted || head.contentType.empty()) {
+    if (head.status == 401 || head.status == 407 || aborted_ || head.contentType.empty()) {
         failAtHeaders_ = true;
         accept = false;
         return;
@@ -85,14 +89,14 @@ void PageFetcher::onHeaders(const ResponseHead& head, bool& accept) {
         accept = false;
         return;
     }
-    ContentLength = head.contentLength > 0 && head.contentLength < INT32_MAX ? static_cast<int>(head.contentLength) : 0;
-    Headers = head.headers;
-    if (OnSlotHeader && Notify) {
-        OnSlotHeader(*this, Url.GetUrl(), Headers, StatusCode, head.contentType, ContentLength, Depth, accept);
+    contentLength_ = head.contentLength > 0 && head.contentLength < INT32_MAX ? static_cast<int>(head.contentLength) : 0;
+    headers_ = head.headers;
+    if (onHeader_ && notify_) {
+        onHeader_(*this, url_.url, headers_, statusCode_, head.contentType, contentLength_, depth_, accept);
         if (!accept) return;
     }
-    if (OnSlotProgress && state == Downloading) OnSlotProgress(*this);
-    Document.clear();
+    if (onProgress_ && state_ == Downloading) onProgress_(*this);
+    document_.clear();
 }
 
 void PageFetcher::onDone(TransferResult result) {
@@ -100,38 +104,35 @@ void PageFetcher::onDone(TransferResult result) {
     bool skipped = false;
     switch (result.outcome) {
         case TransferOutcome::Completed:
-            if (result.head.status != 0) StatusCode = result.head.status;
+            if (result.head.status != 0) statusCode_ = result.head.status;
             // The whole body, zero bytes included; an empty body fails (it is retried).
-            Document = std::move(result.body);
+            document_ = std::move(result.body);
             success = result.bodyBytes != 0;
             break;
         case TransferOutcome::Refused: skipped = !failAtHeaders_; break;
         case TransferOutcome::Cancelled: skipped = true; break;
-        case TransferOutcome::Failed:
-        case TransferOutcome::TimedOut: break;
+        case TransferOutcome::TimedOut: timedOut_ = true; break;
+        case TransferOutcome::Failed: break;
     }
-    if (Aborted) {
+    if (aborted_) {
         success = false;
         skipped = true;
     }
     transfer_ = 0;
-    Success = success;
-    Skipped = skipped;
-    state = Finished;
-    if (OnSlotFinished) OnSlotFinished(*this);
+    success_ = success;
+    skipped_ = skipped;
+    state_ = Finished;
+    if (onFinished_) onFinished_(*this);
 }
 
-void PageFetcher::Abort() {
-    Aborted = true;
-    if (Running) {
-        Notify = false;
+void PageFetcher::abort() {
+    aborted_ = true;
+    if (running_) {
+        notify_ = false;
         if (transfer_) transport_.cancel(transfer_);
     }
 }
 
-void PageFetcher::ThreadDone() {
-    if (OnSlotLog && Notify) OnSlotLog(*this, "thread done: " + Url.GetUrl());
-    Running = false;
-}
+void PageFetcher::threadDone() { running_ = false; }
 
 }  // namespace pomwix

@@ -15,10 +15,21 @@
 
 namespace pomwix {
 
-enum class ProxyMode { PROXY_DIRECT, PROXY_USEPROXY, PROXY_DEFAULT };
+enum class ProxyMode { Direct, UseProxy, Default };
 
 // The user agent of a slot before the scheduler gives it its own.
 inline constexpr std::string_view kDefaultSlotAgent = "Mozilla/4.0 (compatible; MSIE 5.0; Windows NT; DigExt)";
+
+// How every slot fetches; the scheduler hands its copy to a slot with each address.
+struct FetchSettings {
+    std::string agent{kDefaultSlotAgent};
+    std::string userName, password;  // sent to the server when it asks (basic or digest)
+    ProxyMode proxyMode = ProxyMode::Default;
+    std::string proxyAddress;
+    int proxyPort = 80;
+    std::string proxyUser, proxyPassword;
+    int timeOutMs = 300000;  // a fetch that has read nothing new for this long is ended
+};
 
 class PageFetcher {
 public:
@@ -33,51 +44,46 @@ public:
     PageFetcher(const PageFetcher&) = delete;
     PageFetcher& operator=(const PageFetcher&) = delete;
 
-    // Starts a fetch of the address in Url (parsed by the caller). An address that did not parse
+    // Starts a fetch of the address in url_ (parsed by the caller). An address that did not parse
     // sends the slot back to Idle without a fetch.
-    void Get();
-    // Cancels the current fetch; it ends later as Skipped.
-    void Abort();
+    void get();
+    // Cancels the current fetch; it ends later as skipped.
+    void abort();
     // The scheduler has seen Finished.
-    void ThreadDone();
-    // Deadline := now + TimeOut.
-    void ResetDeadline();
-    bool pastDeadline() const { return loop_.now() > Deadline; }
+    void threadDone();
+    // deadline_ := now + settings_.timeOutMs.
+    void resetDeadline();
+    bool pastDeadline() const { return loop_.now() > deadline_; }
 
-    State state = Idle;
-    UrlParts Url;
-    std::string Referer;
-    int Depth = 0;
-    int RetryCount = 0;
-    std::string Agent{kDefaultSlotAgent};
-    std::string UserName, Password;
-    ProxyMode ProxyType = ProxyMode::PROXY_DEFAULT;
-    std::string ProxyAddress;
-    int ProxyPort = 80;
-    std::string ProxyUser, ProxyPassword;
-    int TimeOut = 300000;  // milliseconds
-    EventLoop::Clock::time_point Deadline{};
-    bool Running = false;
-    bool Aborted = false;
-    bool Notify = false;
-    bool Success = false;
-    bool Skipped = false;
-    int StatusCode = 0;
-    int ContentLength = 0;
-    std::string Headers;
-    std::string Document;
+    State state_ = Idle;
+    UrlParts url_;        // the address asked for
+    UrlParts finalUrl_;   // the address answered after redirects (url_ when there were none)
+    std::string referer_;
+    int depth_ = 0;
+    int retryCount_ = 0;
+    FetchSettings settings_;
+    EventLoop::Clock::time_point deadline_{};
+    bool running_ = false;
+    bool aborted_ = false;
+    bool notify_ = false;
+    bool success_ = false;
+    bool skipped_ = false;
+    bool timedOut_ = false;  // the transport's own time limit ended the fetch
+    int statusCode_ = 0;
+    int contentLength_ = 0;
+    std::string headers_;
+    std::string document_;
 
     // Raised with the address text, headers, status, content type, content length and depth;
-    // clearing `accept` refuses the body. Only while Notify is set.
+    // clearing `accept` refuses the body. Only while notify_ is set.
     std::function<void(PageFetcher& sender, const std::string& url, const std::string& headers, int status,
                        const std::string& contentType, int contentLength, int depth, bool& accept)>
-        OnSlotHeader;
-    // Raised as body bytes arrive while Downloading (bytes before this chunk; -1 before the first).
-    std::function<void(PageFetcher& sender)> OnSlotProgress;
-    std::function<void(PageFetcher& sender, const std::string& text)> OnSlotLog;
+        onHeader_;
+    // Raised as body bytes arrive while Downloading.
+    std::function<void(PageFetcher& sender)> onProgress_;
     // Raised on the loop thread right after the slot has become Finished, so that the scheduler
     // can hand the slot its next address at once instead of at its next tick.
-    std::function<void(PageFetcher& sender)> OnSlotFinished;
+    std::function<void(PageFetcher& sender)> onFinished_;
 
 private:
     void onHeaders(const ResponseHead& head, bool& accept);

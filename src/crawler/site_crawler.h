@@ -1,47 +1,87 @@
 // The crawler component: downloads a site page by page from a starting address, finds the links
-// of each page, reports every new link through OnLinkFound and follows those that pass its
-// site, depth and size rules, until nothing is left or it is told to stop. A timer on the event
-// loop (200 ms) drives the download scheduler, enforces time-outs and ends a crawl after eleven
-// quiet ticks. Loop thread only.
+// of each page, reports every new link through CrawlerEvents::linkFound and follows those that
+// pass its site, depth and size rules, until nothing is left or it is told to stop. While a crawl
+// runs, a timer on the event loop (200 ms) drives the download scheduler, enforces time-outs and
+// ends the crawl after eleven quiet ticks; a crawl whose last fetch has ended with nothing left to
+// fetch ends at once. No timer runs between crawls.
+//
+// Threading: loop thread only. Every event is raised on the loop thread from inside the crawler;
+// a handler may call stop() but must not destroy the crawler.
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "crawler/url_parts.h"
 #include "crawler/download_scheduler.h"
 #include "crawler/link_extraction.h"
 #include "crawler/string_list.h"
+#include "crawler/url_parts.h"
+#include "platform/result.h"
 
 namespace pomwix {
 
-enum class LinkScan { scanAllLinks, scanInitialSite, scanInitialPath };
-enum class LinkReport { reportAllLinks, reportCurrentSiteLinks, reportCurrentPathLinks };
+enum class LinkScan { AllLinks, InitialSite, InitialPath };
+enum class LinkReport { AllLinks, CurrentSiteLinks, CurrentPathLinks };
 
 // The host in the crawler's user agent is a setting; the text after it stays " sitemap robot".
 inline constexpr std::string_view kDefaultCrawlerAgentHost = "www.pomwix.example";
 
-// The values of one OnLinkFound call; WriteToFile and FollowIfHtmlLink may be changed.
+// One new link, as linkFound reports it. The views are valid during the call only;
+// writeToFile and followIfHtmlLink may be changed by the handler.
 struct FoundLink {
-    std::string UrlFound;
-    std::string TypeLink;
-    std::string FromUrl;
-    std::string HostName;
-    std::string UrlPath;
-    std::string UrlPathWithFile;
-    std::string ExtraInfos;
-    std::string WriteToFile;  // "x": the standard results line; empty: none; else this line
-    char HrefOrSrc = ' ';     // 'H' for a link, 'S' for a source, ' ' otherwise
-    int CountArea = 0;
-    bool FollowIfHtmlLink = true;
+    std::string_view urlFound;
+    std::string_view typeLink;
+    std::string_view fromUrl;
+    std::string_view hostName;
+    std::string_view urlPath;
+    std::string_view urlPathWithFile;
+    std::string_view extraInfos;
+    std::string writeToFile;  // "x": the standard results line; empty: none; else this line
+    char hrefOrSrc = ' ';     // 'H' for a link, 'S' for a source, ' ' otherwise
+    int countArea = 0;
+    bool followIfHtmlLink = true;
 };
 
 struct MetaTag {
-    std::string Url, ReferringUrl, TagType;
-    std::string Tag1stAttrib, Tag1stValue, Tag2ndAttrib, Tag2ndValue, Tag3rdAttrib, Tag3rdValue;
+    std::string url, referringUrl, tagType;
+    std::string tag1stAttrib, tag1stValue, tag2ndAttrib, tag2ndValue, tag3rdAttrib, tag3rdValue;
+};
+
+// A page fetched and about to be read. Views valid during the call only.
+struct ReceivedPage {
+    std::string_view address;       // the address asked for (as reported and queued)
+    std::string_view finalAddress;  // the address that answered, after redirects
+    std::string_view hostName;
+    std::string_view headers;  // raw header lines of the answer, each ending CR LF
+    std::string_view body;
+    int depth = 1;
+};
+
+// How a crawl ended.
+struct CrawlEnd {
+    CrawlStats stats;
+    bool stopped = false;  // stop() ended it
+    // The start page could not be had (no answer, a 4xx, a 5xx after the retries, a time-out):
+    // nothing of the site was seen.
+    std::optional<PageFailure> startPageFailure;
+    // The results file: written, or why not (the old file is kept then).
+    Status results;
+};
+
+// Every event may be left unset.
+struct CrawlerEvents {
+    std::function<void(FoundLink& link)> linkFound;
+    std::function<void(const ReceivedPage& page)> pageReceived;
+    std::function<void(const MetaTag& tag)> metaTag;  // only set when the head tags are wanted
+    std::function<void(const CrawlStats& stats)> statsChanged;
+    std::function<void(const PageFailure& failure)> pageFailed;
+    std::function<void()> started;                     // a crawl has begun
+    std::function<void(const CrawlEnd& end)> finished;  // the crawl has ended (the timer stopped)
 };
 
 class SiteCrawler {
@@ -51,105 +91,117 @@ public:
     SiteCrawler(const SiteCrawler&) = delete;
     SiteCrawler& operator=(const SiteCrawler&) = delete;
 
-    // Starts a crawl of `address` (or of StartingUrl when empty). False when nothing starts.
-    bool Execute(const std::string& address);
+    void setEvents(CrawlerEvents events) { events_ = std::move(events); }
+
+    // Starts a crawl of `address` (or of the last starting address when empty). An error says why
+    // nothing starts: "no URL specified", "Invalid Url : <address>", "unable to create file: <path>".
+    // A second call while the crawl runs queues the address unless it was seen.
+    Status execute(const std::string& address);
     // Winds the crawl down; it ends through the timer like any other. False when no crawl runs
     // or a stop is already under way.
-    bool Stop();
-    // TypeList := the lines of the lower-cased text, sorted, empty lines removed.
-    void SetTypeList(std::string_view text);
+    bool stop();
 
     // Properties; setters refuse values out of range as the component always did.
-    int TimeOut() const { return timeOut_; }
-    void SetTimeOut(int seconds);
-    const std::string& FileOfResults() const { return fileOfResults_; }
-    void SetFileOfResults(const std::string& name);
-    bool LeavesFirst() const { return dwnld_.LeavesFirst; }
-    void SetLeavesFirst(bool v) { dwnld_.LeavesFirst = v; }
-    const std::string& UserName() const { return dwnld_.UserName; }
-    void SetUserName(const std::string& v) { dwnld_.UserName = v; }
-    const std::string& Password() const { return dwnld_.Password; }
-    void SetPassword(const std::string& v) { dwnld_.Password = v; }
-    const std::string& Agent() const { return dwnld_.Agent; }
-    void SetAgent(const std::string& v) { dwnld_.Agent = v; }
-    std::string Referer;      // stored only
-    std::string StartingUrl;  // set by Execute
-    int HttpPort = 80;        // stored only; the port comes from each address
-    int Retries() const { return dwnld_.Retries; }
-    void SetRetries(int v) {
-        if (v > 0) dwnld_.Retries = v;
+    int timeOut() const { return dwnld_.fetch_.timeOutMs / 1000; }
+    void setTimeOut(int seconds);  // at least 10 s
+    const std::string& fileOfResults() const { return fileOfResults_; }
+    // Empty: no results file. A bare file name goes into "Download" under the current folder.
+    void setFileOfResults(const std::string& name);
+    bool leavesFirst() const { return dwnld_.leavesFirst_; }
+    void setLeavesFirst(bool v) { dwnld_.leavesFirst_ = v; }
+    const std::string& userName() const { return dwnld_.fetch_.userName; }
+    void setUserName(const std::string& v) { dwnld_.fetch_.userName = v; }
+    const std::string& password() const { return dwnld_.fetch_.password; }
+    void setPassword(const std::string& v) { dwnld_.fetch_.password = v; }
+    const std::string& agent() const { return dwnld_.fetch_.agent; }
+    void setAgent(const std::string& v) { dwnld_.fetch_.agent = v; }
+    const std::string& startingUrl() const { return startingUrl_; }
+    int retries() const { return dwnld_.retries_; }
+    void setRetries(int v) {
+        if (v > 0) dwnld_.retries_ = v;
     }
-    LinkScan linkScan = LinkScan::scanAllLinks;
-    LinkReport linkReport = LinkReport::reportAllLinks;
-    int DepthSearchLevel() const { return dwnld_.DepthSearchLevel; }
-    void SetDepthSearchLevel(int v) {
-        if (v > 0) dwnld_.DepthSearchLevel = v;
+    LinkScan linkScan() const { return linkScan_; }
+    void setLinkScan(LinkScan v) { linkScan_ = v; }
+    LinkReport linkReport() const { return linkReport_; }
+    void setLinkReport(LinkReport v) { linkReport_ = v; }
+    int depthSearchLevel() const { return dwnld_.depthSearchLevel_; }
+    void setDepthSearchLevel(int v) {
+        if (v > 0) dwnld_.depthSearchLevel_ = v;
     }
-    bool TypeFilterEnabled = false;
-    bool KeywordsFilterEnabled = false;
-    bool KeywordsLimiterEnabled = false;
-    ProxyMode ProxyType() const { return dwnld_.ProxyType; }
-    void SetProxyType(ProxyMode v) { dwnld_.ProxyType = v; }
-    void SetProxy(const std::string& address, int port, const std::string& user, const std::string& password);
-    int MaxQueueSize() const { return maxQueueSize_; }
-    void SetMaxQueueSize(int v) {
+    void setTypeFilterEnabled(bool v) { typeFilterEnabled_ = v; }
+    void setKeywordsFilterEnabled(bool v) { keywordsFilterEnabled_ = v; }
+    void setKeywordsLimiterEnabled(bool v) { keywordsLimiterEnabled_ = v; }
+    ProxyMode proxyType() const { return dwnld_.fetch_.proxyMode; }
+    void setProxyType(ProxyMode v) { dwnld_.fetch_.proxyMode = v; }
+    void setProxy(const std::string& address, int port, const std::string& user, const std::string& password);
+    int maxQueueSize() const { return maxQueueSize_; }
+    void setMaxQueueSize(int v) {
         if (v > 9) maxQueueSize_ = v;
     }
-    bool SeekRobotsTxt = false;
-    int ConcurrentDownloads() const { return dwnld_.ConcurrentDownloads; }
-    void SetConcurrentDownloads(int v);
+    void setSeekRobotsTxt(bool v) { seekRobotsTxt_ = v; }
+    int concurrentDownloads() const { return dwnld_.concurrentDownloads_; }
+    void setConcurrentDownloads(int v) {
+        if (v > 0) dwnld_.concurrentDownloads_ = v;
+    }
+    // Addresses this filter refuses are neither reported nor fetched (the start page excepted).
+    void setFetchFilter(std::function<bool(std::string_view address)> allowed) { fetchFilter_ = std::move(allowed); }
 
-    // The timer's interval; 200 ms unless a test or a tool changes it before a crawl.
-    void SetTickInterval(std::chrono::milliseconds interval);
+    // typeList := the lines of the lower-cased text, sorted, empty lines removed.
+    void setTypeList(std::string_view text);
+    StringList& keywordFilterList() { return keywordFilterList_; }
+    StringList& keywordLimiterList() { return keywordLimiterList_; }
 
-    StringList TypeList;
-    StringList KeywordFilterList;
-    StringList KeywordLimiterList;
+    // The timer's interval while a crawl runs; 200 ms unless a test or a tool changes it.
+    void setTickInterval(std::chrono::milliseconds interval);
+    bool timerRunning() const { return timer_ != 0; }
 
-    // Events; each may be left unset.
-    std::function<void(SiteCrawler& sender, FoundLink& link)> OnLinkFound;
-    std::function<void(DownloadScheduler& sender, bool working)> OnWorking;
-    std::function<void(SiteCrawler& sender, const std::string& hostName, const std::string& url, const std::string& head,
-                       const std::string& body)>
-        OnPageReceived;
-    std::function<void(SiteCrawler& sender, int inQueue, int downloading, int toAnalyze, int done, int retries, int errors)>
-        OnUpdatedStats;
-    std::function<void(DownloadScheduler& sender, const std::string& url, int errorCode, const std::string& errorMsg)> OnError;
-    std::function<void(SiteCrawler& sender, const MetaTag& tag)> OnMetaTag;
-    // The component's message boxes ("no URL specified", "Invalid Url : ...", "unable to create
-    // file: ..."): the front end shows the text.
-    std::function<void(const std::string& text)> OnMessage;
-
-    bool running() const { return dwnld_.Running(); }
-    bool stopping() const { return dwnld_.Stopping(); }
-    DownloadScheduler& scheduler() { return dwnld_; }
-    const StringList& visitedSet() const { return visitedSet_; }
+    bool running() const { return dwnld_.running(); }
+    bool stopping() const { return dwnld_.stopping(); }
+    const CrawlStats& stats() const { return dwnld_.counters(); }
+    const FoldedStringSet& visitedSet() const { return visitedSet_; }
 
 private:
-    bool Start();
+    void startTimer();
+    void stopTimer();
     void timerTick();
+    void finishCrawl();
     void pageDone(PageFetcher& slot);
-    void ProcessLink(const std::string& value, char code, PageFetcher& page, const std::string& pageAddress,
+    void processLink(const std::string& value, char code, PageFetcher& page, const std::string& pageAddress,
                      UrlParts& scratch);
-    bool openResults();
-    void writeResultLine(const std::string& line);
     void closeResults();
-    void message(const std::string& text);
 
     EventLoop& loop_;
     DownloadScheduler dwnld_;
-    int timeOut_ = 300;
+    CrawlerEvents events_;
+    std::string startingUrl_;
     std::string fileOfResults_;
     int maxQueueSize_ = 5000;
-    StringList visitedSet_{32000};
-    StringList hostSet_{10000};
+    LinkScan linkScan_ = LinkScan::AllLinks;
+    LinkReport linkReport_ = LinkReport::AllLinks;
+    bool typeFilterEnabled_ = false;
+    bool keywordsFilterEnabled_ = false;
+    bool keywordsLimiterEnabled_ = false;
+    bool seekRobotsTxt_ = false;
+    StringList typeList_;
+    StringList keywordFilterList_;
+    StringList keywordLimiterList_;
+    std::function<bool(std::string_view)> fetchFilter_;
+    FoldedStringSet visitedSet_{32000};
+    FoldedStringSet hostSet_{10000};
     UrlParts startParser_;
-    std::FILE* results_ = nullptr;            // open while a crawl writes its results
-    std::filesystem::path resultsTemp_;       // written here, renamed over the target at close
+    // The results lines of the running crawl, written in one step over the target at its end.
+    bool resultsOpen_ = false;
+    std::string results_;
     std::filesystem::path resultsTarget_;
+    Status resultsStatus_;
+    bool stopRequested_ = false;
+    std::optional<PageFailure> startFailure_;
+    std::chrono::milliseconds tickInterval_{200};
     EventLoop::TimerId timer_ = 0;
-    bool inStart_ = false;
     bool inTimer_ = false;
+    bool drainPosted_ = false;
+    // Posted work holds this weakly: it does nothing once the crawler is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace pomwix

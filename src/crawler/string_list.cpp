@@ -19,7 +19,7 @@ int compareFoldAscii(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-void StringList::SetText(std::string_view text) {
+void StringList::setText(std::string_view text) {
     items_.clear();
     std::size_t start = 0;
     while (start < text.size()) {
@@ -32,9 +32,9 @@ void StringList::SetText(std::string_view text) {
     }
 }
 
-bool StringList::Find(std::string_view key, int& index, bool addIfMissing, int& insertPos) {
+bool StringList::find(std::string_view key, int& index, bool addIfMissing, int& insertPos) {
     int low = 0;
-    int high = Count() - 1;
+    int high = count() - 1;
     insertPos = 0;
     while (low <= high) {
         const int m = (low + high) / 2;
@@ -53,19 +53,25 @@ bool StringList::Find(std::string_view key, int& index, bool addIfMissing, int& 
         }
     }
     index = -1;
-    if (addIfMissing) Insert(insertPos, std::string(key));
+    if (addIfMissing) insert(insertPos, std::string(key));
     return false;
 }
 
-bool StringList::Contains(std::string_view key) const {
+bool StringList::contains(std::string_view key) const {
     return std::binary_search(items_.begin(), items_.end(), key,
                               [](std::string_view a, std::string_view b) { return compareFoldAscii(a, b) < 0; });
 }
 
-void StringList::Sort() {
+void StringList::sort() {
     std::erase_if(items_, [](const std::string& s) { return s.empty(); });
     std::stable_sort(items_.begin(), items_.end(),
                      [](const std::string& a, const std::string& b) { return compareFoldAscii(a, b) < 0; });
+}
+
+std::vector<std::string> FoldedStringSet::sorted() const {
+    std::vector<std::string> out(items_.begin(), items_.end());
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return compareFoldAscii(a, b) < 0; });
+    return out;
 }
 
 }  // namespace pomwix

@@ -1,55 +1,66 @@
 // Splitting of absolute addresses for the crawler, and the two values its same-site and
-// same-path decisions rest on: the site `Domain` and the directory-style `UrlPath`.
+// same-path decisions rest on: the site `domain` and the directory-style `urlPath`; the
+// resolution of references by RFC 3986 section 5 and the escaping of raw bytes in addresses.
 // Not thread-safe; each instance belongs to one owner on the loop thread.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace pomwix {
 
 // The 1-based position of the last `c` in `text`; 0 when there is none.
-int LastPos(char c, std::string_view text);
-
-// Raised per-server connection limits of the platform. This platform has no such settings, so it
-// does nothing; the crawler's own concurrency is its number of download slots.
-void SetMaxConnections(int n);
+int lastPos(char c, std::string_view text);
 
 // The registrable domain of `host` by the Public Suffix List, lower-cased: "shop.example.com.cn"
 // gives "example.com.cn". A host that is an IP address, has no dot or is itself a public suffix
 // is its own domain.
 std::string registrableDomain(std::string_view host);
 
-class UrlParts {
-public:
-    // Every component (decoded) must be shorter than this many bytes, or Parse fails.
+// `text` with every byte that an address cannot hold as it stands percent-escaped with upper-case
+// hex digits (bytes of 0x80 and above, control bytes, blank, and " < > \ ^ ` { | }); a "%" that
+// starts no escape becomes "%25". Existing escapes and reserved characters are kept as they are.
+std::string escapeUriBytes(std::string_view text);
+
+// The reference `reference` resolved against the absolute address `base` by RFC 3986 section 5
+// (dot segments removed, fragment kept). Raw bytes in either are escaped first (escapeUriBytes).
+// Nothing when either does not parse or `base` is not absolute.
+std::optional<std::string> resolveReference(std::string_view base, std::string_view reference);
+
+// `address` without the user information of its authority ("http://u:p@host/" -> "http://host/").
+std::string withoutUserInfo(std::string_view address);
+
+struct UrlParts {
+    // Every component (decoded) must be shorter than this many bytes, or parse fails.
     static constexpr std::size_t kComponentLimit = 1024;
 
     // Splits `url` (escapes decoded) and recomputes every value below; the result is also kept
-    // in Parsed. An address without a scheme does not split.
-    bool Parse(std::string_view url);
-    const std::string& GetUrl() const { return Url; }
+    // in `parsed`. An address without a scheme does not split.
+    bool parse(std::string_view url);
 
-    std::string Url;
-    std::string Scheme;
-    std::string HostName;
-    std::uint16_t Port = 0;  // the scheme's default port when the address names none
-    std::string UserName;
-    std::string Password;
-    std::string UrlPathWithFile;  // decoded path, e.g. "/dir/page.html"
-    std::string ExtraInfos;       // "?query" and "#fragment" as they follow the path, decoded
-    std::string UrlPath;          // directory-style path, see directoryPath()
-    std::string Domain;
-    bool Parsed = false;
+    std::string url;  // the address given to the last parse, unchanged
+    std::string scheme;
+    std::string hostName;
+    std::uint16_t port = 0;  // the scheme's default port when the address names none
+    std::string userName;
+    std::string password;
+    std::string urlPathWithFile;  // decoded path, e.g. "/dir/page.html"
+    std::string extraInfos;       // "?query" and "#fragment" as they follow the path, decoded
+    std::string urlPath;          // directory-style path, see directoryPath()
+    std::string domain;
+    bool parsed = false;
 
-    // The address rebuilt from its components still escaped, for fetching and for resolving
-    // relative links (decoded components would not survive a round trip).
+    // The address rebuilt from its components still escaped, for fetching.
     std::string encodedUrl;
-    // scheme://host, with ":port" when the port is not the scheme's default, still escaped.
+    // scheme://host, with ":port" when the port is not the scheme's default, still escaped; never
+    // the user information.
     std::string origin;
-    // The base for relative links: origin + the escaped directory-style path.
+    // The base for relative links: origin + the escaped directory-style path + the query.
     std::string baseUrl;
+    // origin + the escaped path up to and including its last "/": the folder of the address.
+    std::string folder;
 };
 
 // The directory-style path of a path: "/dir" -> "/dir/", "/a.b/c" -> "/a.b/c/",

@@ -54,7 +54,7 @@ std::string startLoc(std::string_view address) {
     if (isValidSitemapLoc(loc)) return loc;
     // What is left (an empty port, a scheme with one slash) the address in its normal form mends.
     UrlParts normal;
-    if (normal.Parse(address)) {
+    if (normal.parse(address)) {
         std::string normalLoc = escapeLoc(normal.encodedUrl);
         if (isValidSitemapLoc(normalLoc)) return normalLoc;
     }
@@ -110,81 +110,163 @@ bool isValidSitemapLoc(std::string_view escapedLoc) {
 }
 
 void SitemapPage::start(std::string_view urlField, int linkLimit, ChangeFreq freq) {
-    maplines_.clear();
-    mapurls_.Clear();
+    entries_.clear();
+    mapurls_.clear();
+    entryIndex_.clear();
+    indexed_ = false;
     mapcount_ = 0;
     linkLimit_ = linkLimit;
     freq_ = freq;
-    urlField_.assign(urlField);
-    urlFieldUpper_ = asciiUpper(urlField);
+    open_ = true;
     startAddress_.assign(trimBlanks(urlField));
+    // The sitemap is for public upload: user information never goes into it.
+    const std::string publicStart = withoutUserInfo(startAddress_);
+    UrlParts parts;
+    startFolder_ = parts.parse(publicStart) ? asciiUpper(parts.folder) : std::string();
 
-    maplines_.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset xmlns=\"" + std::string(kSitemapNamespace) +
-                        "\">");
-    addEntry(startLoc(startAddress_), "daily");
-    if (!startAddress_.empty()) mapurls_.Add(startAddress_);
+    startLoc_ = startLoc(publicStart);
+    addEntry(startLoc_, "daily");
+    if (!startAddress_.empty()) {
+        mapurls_.insert(startLoc_);
+        // The start page as links name it (the normal form of what was typed).
+        if (parts.parsed) mapurls_.insert(escapeAmpersands(parts.encodedUrl));
+    }
 }
 
-void SitemapPage::addEntry(std::string_view loc, std::string_view freq) {
-    maplines_.emplace_back("<url>");
-    maplines_.push_back(" <loc>" + std::string(loc) + "</loc>");
-    // The protocol's schema orders changefreq before priority; no frequency, no element.
-    if (!freq.empty()) maplines_.push_back(" <changefreq>" + std::string(freq) + "</changefreq>");
-    maplines_.emplace_back(" <priority>0.5</priority>");
-    maplines_.emplace_back("</url>");
+void SitemapPage::startMovedTo(std::string_view finalAddress) {
+    const std::string publicAddress = withoutUserInfo(finalAddress);
+    UrlParts parts;
+    if (entries_.empty() || !parts.parse(publicAddress)) return;
+    const std::string loc = startLoc(publicAddress);
+    if (!isValidSitemapLoc(loc)) return;
+    startFolder_ = asciiUpper(parts.folder);
+    if (indexed_) entryIndex_.emplace(loc, 0);
+    entries_.front().loc = loc;
+    mapurls_.insert(loc);
+    mapurls_.insert(escapeAmpersands(parts.encodedUrl));
+}
+
+void SitemapPage::addEntry(std::string loc, std::string_view freq) {
+    if (indexed_) entryIndex_.emplace(loc, entries_.size());
+    entries_.push_back(Entry{std::move(loc), freq, {}, false});
+}
+
+bool SitemapPage::acceptable(const std::string& e) const {
+    const std::string up = asciiUpper(e);
+    for (const char* ext : {".SWF", ".GIF", ".EXE", ".JS", ".CSS", ".JPG", ".ZIP", ".RAR"})
+        if (up.find(ext) != std::string::npos) return false;
+    if (startFolder_.empty() || !up.starts_with(startFolder_)) return false;
+    return isPlainUrl(e) && isValidSitemapLoc(e);
 }
 
 SitemapPage::LinkDecision SitemapPage::linkFound(std::string_view address) {
     LinkDecision d;
-    const std::string up = asciiUpper(address);
-    for (const char* ext : {".SWF", ".GIF", ".EXE", ".JS", ".CSS", ".JPG", ".ZIP", ".RAR"})
-        if (up.find(ext) != std::string::npos) return d;
-    if (up.find(urlFieldUpper_) == std::string::npos) return d;
-
-    const std::string e = escapeAmpersands(address);
-    // mapurls_ is kept sorted on every insertion, so it is always searched by bisection (sorting
-    // it again for every link made a large crawl quadratic).
+    const std::string e = escapeAmpersands(withoutUserInfo(address));
     // Once the limit is reached no further entry is taken, whatever arrives before the crawl ends.
-    if (mapcount_ < linkLimit_ && isPlainUrl(e) && e != urlField_ && e != urlField_ + "/" &&
-        !mapurls_.Contains(e) && !mapurls_.Contains(e + "/") && isValidSitemapLoc(e)) {
+    if (mapcount_ < linkLimit_ && !mapurls_.contains(e) && !mapurls_.contains(e + "/") && acceptable(e)) {
+        mapurls_.insert(e);
         addEntry(e, changeFreqText(freq_));
         ++mapcount_;
-        int index = 0, insertPos = 0;
-        mapurls_.Find(e, index, true, insertPos);
         d.taken = true;
     }
     if (linkLimit_ - 1 < mapcount_) d.stop = true;
     return d;
 }
 
+SitemapPage::Entry* SitemapPage::entryOf(std::string_view address) {
+    // The index is built when a page's facts first arrive (only the crawl's options need it).
+    if (!indexed_) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) entryIndex_.emplace(entries_[i].loc, i);
+        indexed_ = true;
+    }
+    std::string e = escapeAmpersands(withoutUserInfo(address));
+    auto it = entryIndex_.find(e);
+    if (it == entryIndex_.end() && trimBlanks(address) == startAddress_) it = entryIndex_.find(startLoc_);
+    if (it == entryIndex_.end() || entries_[it->second].dropped) return nullptr;
+    return &entries_[it->second];
+}
+
+void SitemapPage::setLastModified(std::string_view address, std::string_view w3cDateTime) {
+    if (Entry* entry = entryOf(address)) entry->lastmod.assign(w3cDateTime);
+}
+
+void SitemapPage::dropEntry(std::string_view address) {
+    Entry* entry = entryOf(address);
+    if (!entry) return;
+    entry->dropped = true;
+    if (entry != &entries_.front()) --mapcount_;
+}
+
+void SitemapPage::useCanonical(std::string_view address, std::string_view canonical) {
+    Entry* entry = entryOf(address);
+    if (!entry) return;
+    const std::string c = escapeAmpersands(withoutUserInfo(canonical));
+    if (c == entry->loc || !acceptable(c)) return;
+    if (mapurls_.contains(c) || mapurls_.contains(c + "/")) {
+        dropEntry(address);
+        return;
+    }
+    mapurls_.insert(c);
+    entryIndex_.emplace(c, static_cast<std::size_t>(entry - entries_.data()));
+    entry->loc = c;
+}
+
+std::vector<std::string> SitemapPage::maplines() const {
+    std::vector<std::string> lines;
+    if (!open_) return lines;
+    lines.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset xmlns=\"" + std::string(kSitemapNamespace) + "\">");
+    for (const Entry& entry : entries_) {
+        if (entry.dropped) continue;
+        lines.emplace_back("<url>");
+        lines.push_back(" <loc>" + entry.loc + "</loc>");
+        // The protocol's schema orders lastmod, changefreq, priority; no value, no element.
+        if (!entry.lastmod.empty()) lines.push_back(" <lastmod>" + entry.lastmod + "</lastmod>");
+        if (!entry.freq.empty()) lines.push_back(" <changefreq>" + std::string(entry.freq) + "</changefreq>");
+        lines.emplace_back(" <priority>0.5</priority>");
+        lines.emplace_back("</url>");
+    }
+    return lines;
+}
+
 std::string SitemapPage::finish() {
-    maplines_.emplace_back(" </urlset>");
     std::string bytes;
-    for (const auto& line : maplines_) {
+    for (const auto& line : maplines()) {
         bytes += line;
         bytes += "\r\n";
     }
-    maplines_.clear();
+    bytes += " </urlset>\r\n";
+    entries_.clear();
+    entryIndex_.clear();
+    indexed_ = false;
+    open_ = false;
     return bytes;
 }
 
-std::string robotsTxt(std::string_view urlField) {
-    if (trimBlanks(urlField).empty()) return {};
-    std::string out = "User-agent: *\r\n";
+namespace {
+
+// scheme://host[:port]/sitemaps.xml of a site address, or why there is none.
+Result<std::string> sitemapLocation(std::string_view urlField) {
+    const std::string_view trimmed = trimBlanks(urlField);
+    if (trimmed.empty()) return makeError(ErrorCode::InvalidInput, std::string(kNoSiteAddressText));
     UrlInfo info;
-    if (SplitUrl(urlField, info)) {
-        out += "Sitemap: http://" + info.Host + (info.Host.ends_with('/') ? "sitemaps.xml" : "/sitemaps.xml");
-        out += "\r\n";
-    }
-    return out;
+    if (!splitUrl(trimmed, info)) return makeError(ErrorCode::InvalidInput, "Invalid Url : " + std::string(trimmed));
+    std::string out = asciiLower(info.scheme) + "://" + info.host;
+    if (!info.port.empty()) out += ":" + info.port;
+    return out + "/" + std::string(kSitemapFileName);
 }
 
-std::string pingAddress(std::string_view urlField, std::string_view pingHost) {
-    if (trimBlanks(urlField).empty()) return {};
-    UrlInfo info;
-    if (!SplitUrl(urlField, info)) return {};
-    return "http://" + std::string(pingHost) + "/ping?sitemap=http://" + info.Host +
-           (info.Host.ends_with('/') ? "sitemaps.xml" : "/sitemaps.xml");
+}  // namespace
+
+Result<std::string> robotsTxt(std::string_view urlField) {
+    auto location = sitemapLocation(urlField);
+    if (!location) return location.error();
+    return "User-agent: *\r\nSitemap: " + *location + "\r\n";
+}
+
+Result<std::string> pingAddress(std::string_view urlField, std::string_view pingHost) {
+    auto location = sitemapLocation(urlField);
+    if (!location) return location.error();
+    return "http://" + std::string(pingHost) + "/ping?sitemap=" + *location;
 }
 
 Result<std::filesystem::path> writeWorkFile(const std::filesystem::path& workDir, std::string_view name,

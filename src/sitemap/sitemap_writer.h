@@ -1,13 +1,15 @@
-// The sitemap page's logic without its window: the lines of the sitemap file being built, the
-// addresses already taken, the link limit, and the files written into the work folder. A front
-// end (the GUI page, pomwix-cli crawl) wires it to the crawler: start() before Execute,
-// linkFound() from OnLinkFound, finish() from OnWorking(false). Loop thread only.
+// The sitemap page's logic without its window: the entries of the sitemap file being built, the
+// addresses already taken, the link limit, and the files written into the work folder.
+// SitemapSession wires it to the crawler: start() before the crawl, linkFound() for every link
+// reported, finish() when the crawl has ended. Loop thread only.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unordered_map>
 
 #include "crawler/string_list.h"
 #include "platform/result.h"
@@ -47,42 +49,76 @@ public:
     };
 
     // Begins a new file for the site address `urlField` as typed (an empty field is the caller's
-    // message). `linkLimit` is the number of entries after the start page.
+    // message). `linkLimit` is the number of entries after the start page. Entries must lie in the
+    // start address's folder: its scheme, host and port and its path up to the last "/"
+    // ("http://host/shop/index.html" takes "http://host/shop/..."), compared without letter case.
     void start(std::string_view urlField, int linkLimit, ChangeFreq freq);
     // The start address: the field's text without surrounding blanks.
     const std::string& startAddress() const { return startAddress_; }
+    // The folder entries must lie in, as compared ("" when the start address does not split).
+    const std::string& startFolder() const { return startFolder_; }
 
     // One link reported by the crawler.
     LinkDecision linkFound(std::string_view address);
 
-    // Closes the file's text and returns its bytes; the lines are emptied.
+    // What became known of an entry's page once it was fetched; `address` is the address the
+    // entry was taken for (or the start address). Unknown addresses are ignored.
+    // The page's Last-Modified time as a W3C date-time ("2024-05-01T10:00:00+00:00").
+    void setLastModified(std::string_view address, std::string_view w3cDateTime);
+    // The page asks not to be indexed: its entry is left out.
+    void dropEntry(std::string_view address);
+    // The page names `canonical` as its address: the entry is listed under that address when it
+    // lies in the folder and is not listed yet; when it is listed already the entry is dropped.
+    void useCanonical(std::string_view address, std::string_view canonical);
+
+    // The start page answered from `finalAddress` after redirects (http to https, a new folder):
+    // the site lives there, so the start entry names it and entries are compared with its folder.
+    void startMovedTo(std::string_view finalAddress);
+
+    // Closes the file's text and returns its bytes; the entries are emptied.
     std::string finish();
 
     int mapcount() const { return mapcount_; }
-    const std::vector<std::string>& maplines() const { return maplines_; }
+    // The file's lines as they stand (empty after finish).
+    std::vector<std::string> maplines() const;
 
 private:
-    void addEntry(std::string_view loc, std::string_view freq);
+    struct Entry {
+        std::string loc;  // escaped as written
+        std::string_view freq;
+        std::string lastmod;
+        bool dropped = false;
+    };
+    void addEntry(std::string loc, std::string_view freq);
+    Entry* entryOf(std::string_view address);
+    bool acceptable(const std::string& escaped) const;
 
-    std::vector<std::string> maplines_;
-    StringList mapurls_;
+    std::vector<Entry> entries_;
+    bool open_ = false;
+    FoldedStringSet mapurls_;
+    std::unordered_map<std::string, std::size_t> entryIndex_;  // escaped loc -> entries_ index
+    bool indexed_ = false;                                     // entryIndex_ is built
     int mapcount_ = 0;
     int linkLimit_ = kMinLinkLimit;
     ChangeFreq freq_ = ChangeFreq::Daily;
-    std::string urlField_;
-    std::string urlFieldUpper_;
     std::string startAddress_;
+    std::string startLoc_;
+    std::string startFolder_;
 };
 
-// The robots.txt of the site address `urlField`: "User-agent: *" and, when the address splits,
-// the Sitemap line of its host. Empty when the trimmed field is empty (nothing is written then).
-std::string robotsTxt(std::string_view urlField);
+// The robots.txt of the site address `urlField`: "User-agent: *" and the Sitemap line of the
+// site's own scheme, host and port. An error when the trimmed field is empty ("请在信息描述中输入网址")
+// or the address does not split ("Invalid Url : <address>").
+Result<std::string> robotsTxt(std::string_view urlField);
 
 // The ping address of the sitemap for the site address `urlField` at the search engine host
-// `pingHost`; empty when the field is blank or does not split. The default host is a placeholder:
-// the user sets the host of the search engine that takes sitemap pings.
+// `pingHost`; an error as robotsTxt gives. The default host is a placeholder: the user sets the
+// host of the search engine that takes sitemap pings.
 inline constexpr std::string_view kDefaultPingHost = "www.search-engine.example";
-std::string pingAddress(std::string_view urlField, std::string_view pingHost = kDefaultPingHost);
+Result<std::string> pingAddress(std::string_view urlField, std::string_view pingHost = kDefaultPingHost);
+
+// The text an empty site address is refused with.
+inline constexpr std::string_view kNoSiteAddressText = "请在信息描述中输入网址";
 
 // Writes `bytes` as `name` into the work folder, replacing any earlier file in one step.
 // Returns the full path written.

@@ -42,7 +42,8 @@ TEST(CrawlCli, WritesSitemapAndResultsAndSaysWhere) {
                                     "--results", results});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("文件自动保存为" + out + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.err.find("pages done 3, queued 0, errors 0"), std::string::npos) << r.err;
+    // The page not found is counted apart from the errors.
+    EXPECT_NE(r.err.find("pages done 3, queued 0, not found 1, errors 0"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("pomwix-cli: " + server.url("/gone.html") + ": status 404\n"), std::string::npos) << r.err;
     const std::string xml = readFile(out).value();
     const std::string base = server.url("");
@@ -85,13 +86,51 @@ TEST(CrawlCli, RefusesBadInputWithOneLine) {
     EXPECT_EQ(r.err, "pomwix-cli: Invalid Url : www.example.com/\n");
 }
 
+TEST(CrawlCli, AStartPageThatCannotBeFetchedExitsOneAndKeepsTheOldFile) {
+    test::TempDir dir;
+    const auto out = dir / "map.xml";
+    ASSERT_TRUE(writeFileAtomic(out, "the good old sitemap").ok());
+    auto r = runProcess(cliPath(), {"crawl", "--url", "http://127.0.0.1:1/", "--out", out.string(), "--results",
+                                    (dir / "res.txt").string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("pomwix-cli: the start page could not be fetched: http://127.0.0.1:1/: no answer\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("完成"), std::string::npos);
+    EXPECT_EQ(readFile(out).value(), "the good old sitemap");
+}
+
+TEST(CrawlCli, DepthConnectionsAndTimeoutAreOptions) {
+    test::LoopbackServer server([](const test::ReceivedRequest&, test::LoopbackServer&) {
+        return page("<a href=\"a.html\">a</a> <a href=\"b.html\">b</a>");
+    });
+    test::TempDir dir;
+    auto r = runProcess(cliPath(), {"crawl", "--url", server.url("/"), "--depth", "1", "--connections", "1",
+                                    "--timeout", "10", "--out", (dir / "map.xml").string(), "--results",
+                                    (dir / "res.txt").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(server.requestCount(), 1u);  // depth 1: the start page only, its links listed
+    EXPECT_NE(readFile(dir / "map.xml").value().find(server.url("/b.html")), std::string::npos);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"crawl", "--url", "http://127.0.0.1:1/", "--timeout", "9"},
+          std::vector<std::string>{"crawl", "--url", "http://127.0.0.1:1/", "--depth", "0"},
+          std::vector<std::string>{"crawl", "--url", "http://127.0.0.1:1/", "--connections", "0"}}) {
+        EXPECT_EQ(runProcess(cliPath(), args).exitCode, 2) << args[3];
+    }
+    // The help names the default folder that the README names.
+    auto help = runProcess(cliPath(), {"crawl", "--help"});
+    EXPECT_NE(help.out.find("sitemaps.xml in the home folder"), std::string::npos) << help.out;
+}
+
 TEST(RobotsCli, WritesIntoTheWorkFolderByDefault) {
     test::TempDir home;
     auto r = runProcess(cliPath(), {"robots", "--url", "http://www.example.com:8080/shop/"}, "",
                         {{"HOME", home.path().string()}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "robots.txt生成成功!\n文件自动保存为" + (home / "robots.txt").string() + "\n");
-    EXPECT_EQ(readFile(home / "robots.txt").value(), "User-agent: *\r\nSitemap: http://www.example.com/sitemaps.xml\r\n");
+    // The sitemap's location keeps the site's scheme and port.
+    EXPECT_EQ(readFile(home / "robots.txt").value(),
+              "User-agent: *\r\nSitemap: http://www.example.com:8080/sitemaps.xml\r\n");
 }
 
 TEST(CrawlCli, InterruptStopsTheCrawlAndStillWritesTheFile) {

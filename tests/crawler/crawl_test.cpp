@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <map>
+#include <optional>
 #include <mutex>
 #include <set>
 
@@ -30,12 +31,12 @@ using Site = std::map<std::string, std::string>;
 std::string html(const std::string& body) { return httpResponse(200, "<html><body>" + body + "</body></html>"); }
 
 struct CrawlRecord {
-    std::vector<std::string> found;  // UrlFound of every OnLinkFound, in order
+    std::vector<std::string> found;  // urlFound of every linkFound, in order
     std::map<std::string, std::string> types;
-    std::vector<std::tuple<std::string, int, std::string>> errors;
+    std::vector<std::tuple<std::string, int, PageFailureKind>> errors;
     int workingTrue = 0, workingFalse = 0;
-    int done = 0, retries = 0, errorCount = 0;
-    std::vector<std::string> messages;
+    int done = 0, retries = 0, errorCount = 0, notFound = 0;
+    std::optional<CrawlEnd> end;
 };
 
 class CrawlTest : public ::testing::Test {
@@ -47,23 +48,27 @@ protected:
 
     void SetUp() override {
         // The sitemap page's settings.
-        crawler.linkScan = LinkScan::scanInitialSite;
-        crawler.linkReport = LinkReport::reportCurrentSiteLinks;
-        crawler.OnLinkFound = [this](SiteCrawler&, FoundLink& l) {
-            rec.found.push_back(l.UrlFound);
-            rec.types[l.UrlFound] = l.TypeLink;
+        crawler.setLinkScan(LinkScan::InitialSite);
+        crawler.setLinkReport(LinkReport::CurrentSiteLinks);
+        events.linkFound = [this](FoundLink& l) {
+            rec.found.emplace_back(l.urlFound);
+            rec.types[std::string(l.urlFound)] = l.typeLink;
         };
-        crawler.OnError = [this](DownloadScheduler&, const std::string& url, int code, const std::string& msg) {
-            rec.errors.emplace_back(url, code, msg);
+        events.pageFailed = [this](const PageFailure& f) { rec.errors.emplace_back(f.address, f.status, f.kind); };
+        events.started = [this] { ++rec.workingTrue; };
+        events.finished = [this](const CrawlEnd& end) {
+            ++rec.workingFalse;
+            rec.end = end;
         };
-        crawler.OnWorking = [this](DownloadScheduler&, bool w) { ++(w ? rec.workingTrue : rec.workingFalse); };
-        crawler.OnUpdatedStats = [this](SiteCrawler&, int, int, int, int done, int retries, int errors) {
-            rec.done = done;
-            rec.retries = retries;
-            rec.errorCount = errors;
+        events.statsChanged = [this](const CrawlStats& s) {
+            rec.done = s.done;
+            rec.retries = s.retries;
+            rec.errorCount = s.errors;
+            rec.notFound = s.notFound;
         };
-        crawler.OnMessage = [this](const std::string& m) { rec.messages.push_back(m); };
+        crawler.setEvents(events);
     }
+    CrawlerEvents events;
 
     // Ticks the crawler (200 ms of the test's clock each) while serving the transport's
     // completions, until the crawl has ended; bounded in real time.
@@ -110,13 +115,14 @@ TEST_F(CrawlTest, FollowsSameSiteLinksToTheDepthAndReportsEachOnce) {
         SCOPED_TRACE(depth);
         LoopbackServer server(serve(site));
         rec = {};
-        crawler.SetDepthSearchLevel(depth);
+        crawler.setDepthSearchLevel(depth);
         const std::string start = server.url("/");
-        ASSERT_TRUE(crawler.Execute(start));
-        EXPECT_TRUE(crawler.Execute(start));  // the same address again: queued once
+        ASSERT_TRUE(crawler.execute(start));
+        EXPECT_TRUE(crawler.execute(start));  // the same address again: queued once
         ASSERT_TRUE(runCrawl());
         EXPECT_EQ(rec.workingTrue, 1);
         EXPECT_EQ(rec.workingFalse, 1);
+        EXPECT_FALSE(crawler.timerRunning());  // the timer ends with the crawl
 
         const std::string base = start.substr(0, start.size() - 1);
         std::vector<std::string> expectFound = {base + "/a.html", base + "/b/", base + "/logo.gif",
@@ -174,7 +180,7 @@ TEST_F(CrawlTest, RetriesFailuresButNotErrorPagesOrOtherContent) {
     LoopbackServer server(serve(site));
     const std::string start = server.url("/");
     const std::string base = start.substr(0, start.size() - 1);
-    ASSERT_TRUE(crawler.Execute(start));
+    ASSERT_TRUE(crawler.execute(start));
     ASSERT_TRUE(runCrawl());
 
     const auto fetched = targets(server);
@@ -190,11 +196,13 @@ TEST_F(CrawlTest, RetriesFailuresButNotErrorPagesOrOtherContent) {
     EXPECT_EQ(fetched.count("/four.html"), 1u);
     EXPECT_EQ(rec.retries, 9);
     EXPECT_EQ(rec.errorCount, 3);
-    using E = std::tuple<std::string, int, std::string>;
+    EXPECT_EQ(rec.notFound, 1);  // counted apart from the errors
+    using E = std::tuple<std::string, int, PageFailureKind>;
     std::set<E> errors(rec.errors.begin(), rec.errors.end());
     // A fetch that got no answer reports status 0, not that of the slot's previous page.
-    EXPECT_EQ(errors, (std::set<E>{E{base + "/busy.html", 503, ""}, E{base + "/gone.html", 404, "ERROR"},
-                                   E{base + "/empty.html", 200, ""}, E{"http://127.0.0.1:1/dead.html", 0, ""}}));
+    const auto error = PageFailureKind::Error;
+    EXPECT_EQ(errors, (std::set<E>{E{base + "/busy.html", 503, error}, E{base + "/gone.html", 404, PageFailureKind::NotFound},
+                                   E{base + "/empty.html", 200, error}, E{"http://127.0.0.1:1/dead.html", 0, error}}));
 }
 
 TEST_F(CrawlTest, TimeOutAbortsTheFetchOnceAndCountsAnError) {
@@ -205,15 +213,15 @@ TEST_F(CrawlTest, TimeOutAbortsTheFetchOnceAndCountsAnError) {
         }
         return html("<a href=\"slow.html\">slow</a> <a href=\"ok.html\">ok</a>");
     });
-    crawler.SetTimeOut(10);
-    crawler.SetTimeOut(5);  // refused: at least 10 seconds
-    EXPECT_EQ(crawler.TimeOut(), 10);
+    crawler.setTimeOut(10);
+    crawler.setTimeOut(5);  // refused: at least 10 seconds
+    EXPECT_EQ(crawler.timeOut(), 10);
     const std::string start = server.url("/");
-    ASSERT_TRUE(crawler.Execute(start));
+    ASSERT_TRUE(crawler.execute(start));
     ASSERT_TRUE(runCrawl());
     server.release();
     ASSERT_EQ(rec.errors.size(), 1u);
-    EXPECT_EQ(rec.errors[0], std::make_tuple("timeout : " + server.url("/slow.html"), 0, std::string("TimeOut")));
+    EXPECT_EQ(rec.errors[0], std::make_tuple(server.url("/slow.html"), 0, PageFailureKind::TimedOut));
     EXPECT_EQ(rec.errorCount, 1);
     EXPECT_EQ(rec.retries, 0);
     EXPECT_EQ(targets(server).count("/slow.html"), 1u);
@@ -232,21 +240,22 @@ TEST_F(CrawlTest, StopEndsTheCrawlThroughTheQuietTicks) {
     const std::string start = server.url("/");
     int reportsAfterStop = 0;
     bool stopped = false;
-    crawler.OnLinkFound = [&](SiteCrawler& c, FoundLink&) {
+    events.linkFound = [&](FoundLink&) {
         if (stopped) ++reportsAfterStop;
         if (!stopped) {
-            EXPECT_TRUE(c.Stop());
-            EXPECT_FALSE(c.Stop());  // already stopping
+            EXPECT_TRUE(crawler.stop());
+            EXPECT_FALSE(crawler.stop());  // already stopping
             stopped = true;
         }
     };
-    ASSERT_TRUE(crawler.Execute(start));
+    crawler.setEvents(events);
+    ASSERT_TRUE(crawler.execute(start));
     ASSERT_TRUE(runCrawl());
     EXPECT_TRUE(stopped);
     EXPECT_EQ(reportsAfterStop, 0);  // the page's analysis ends at once
     EXPECT_EQ(rec.workingFalse, 1);
     EXPECT_EQ(targets(server), std::multiset<std::string>{"/"});
-    EXPECT_FALSE(crawler.Stop());  // nothing runs any more
+    EXPECT_FALSE(crawler.stop());  // nothing runs any more
 }
 
 TEST_F(CrawlTest, FiltersAndResultsFile) {
@@ -260,21 +269,22 @@ TEST_F(CrawlTest, FiltersAndResultsFile) {
     };
     LoopbackServer server(serve(site));
     test::TempDir dir;
-    crawler.SetFileOfResults((dir / "results.txt").string());
-    crawler.KeywordsFilterEnabled = true;  // the default words: track, hitbox, referer, stat, count
-    crawler.TypeFilterEnabled = true;
-    crawler.SetTypeList("GIF\n\nhtm\n");
-    crawler.OnLinkFound = [&](SiteCrawler&, FoundLink& l) {
-        rec.found.push_back(l.UrlFound);
-        if (l.UrlFound.ends_with("mine.html")) {
-            l.WriteToFile = "my own line";
-            l.FollowIfHtmlLink = false;
+    crawler.setFileOfResults((dir / "results.txt").string());
+    crawler.setKeywordsFilterEnabled(true);  // the default words: track, hitbox, referer, stat, count
+    crawler.setTypeFilterEnabled(true);
+    crawler.setTypeList("GIF\n\nhtm\n");
+    events.linkFound = [&](FoundLink& l) {
+        rec.found.emplace_back(l.urlFound);
+        if (l.urlFound.ends_with("mine.html")) {
+            l.writeToFile = "my own line";
+            l.followIfHtmlLink = false;
         }
-        if (l.UrlFound.ends_with("quiet.html")) l.WriteToFile.clear();  // no line, still followed
+        if (l.urlFound.ends_with("quiet.html")) l.writeToFile.clear();  // no line, still followed
     };
+    crawler.setEvents(events);
     const std::string start = server.url("/");
     const std::string base = start.substr(0, start.size() - 1);
-    ASSERT_TRUE(crawler.Execute(start));
+    ASSERT_TRUE(crawler.execute(start));
     ASSERT_TRUE(runCrawl());
     EXPECT_EQ(rec.found, (std::vector<std::string>{base + "/page.html", base + "/pic.gif", base + "/mine.html",
                                                    base + "/quiet.html"}));
@@ -286,15 +296,18 @@ TEST_F(CrawlTest, FiltersAndResultsFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "results.txt.part"));
 }
 
-TEST_F(CrawlTest, RefusedStartsShowTheComponentsMessages) {
-    EXPECT_FALSE(crawler.Execute(""));
-    EXPECT_FALSE(crawler.Execute("www.example.com/index.html"));
-    crawler.SetFileOfResults("/nonexistent-folder-for-test/results.txt");
-    EXPECT_FALSE(crawler.Execute("http://127.0.0.1:1/"));
-    EXPECT_EQ(rec.messages, (std::vector<std::string>{"no URL specified",
-                                                     "Invalid Url : www.example.com/index.html",
-                                                     "unable to create file: /nonexistent-folder-for-test/results.txt"}));
+TEST_F(CrawlTest, RefusedStartsSayWhy) {
+    std::vector<std::string> messages;
+    for (const char* address : {"", "www.example.com/index.html", "http://127.0.0.1:1/"}) {
+        if (*address == 'h') crawler.setFileOfResults("/nonexistent-folder-for-test/results.txt");
+        Status s = crawler.execute(address);
+        ASSERT_FALSE(s.ok());
+        messages.push_back(s.error().message);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{"no URL specified", "Invalid Url : www.example.com/index.html",
+                                                  "unable to create file: /nonexistent-folder-for-test/results.txt"}));
     EXPECT_FALSE(crawler.running());
+    EXPECT_FALSE(crawler.timerRunning());  // no timer runs without a crawl
 }
 
 TEST_F(CrawlTest, CredentialsAreSentOnA401AndASecond401Fails) {
@@ -303,21 +316,42 @@ TEST_F(CrawlTest, CredentialsAreSentOnA401AndASecond401Fails) {
             return html(r.target() == "/" ? "<a href=\"in.html\">in</a>" : "");
         return httpResponse(401, "<html>who?</html>", "WWW-Authenticate: Basic realm=\"site\"\r\n");
     });
-    crawler.SetUserName("u");
-    crawler.SetPassword("p");
-    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    crawler.setUserName("u");
+    crawler.setPassword("p");
+    ASSERT_TRUE(crawler.execute(server.url("/")));
     ASSERT_TRUE(runCrawl());
     EXPECT_EQ(rec.done, 2);
     EXPECT_TRUE(rec.errors.empty());
 
     rec = {};
-    crawler.SetPassword("wrong");
-    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    crawler.setPassword("wrong");
+    ASSERT_TRUE(crawler.execute(server.url("/")));
     ASSERT_TRUE(runCrawl());
     EXPECT_EQ(rec.done, 0);
     EXPECT_EQ(rec.retries, 3);
     ASSERT_EQ(rec.errors.size(), 1u);
-    EXPECT_EQ(rec.errors[0], std::make_tuple(server.url("/"), 401, std::string()));
+    EXPECT_EQ(rec.errors[0], std::make_tuple(server.url("/"), 401, PageFailureKind::Error));
+}
+
+// Credentials in the start address serve its server's pages, whose links never carry them, and are
+// forgotten by the next crawl.
+TEST_F(CrawlTest, CredentialsOfTheStartAddressServeItsPagesOnly) {
+    LoopbackServer server([](const ReceivedRequest& r, LoopbackServer&) {
+        if (r.header("Authorization") == "Basic dTpw")  // u:p
+            return html(r.target() == "/" ? "<a href=\"in.html\">in</a>" : "");
+        return httpResponse(401, "<html>who?</html>", "WWW-Authenticate: Basic realm=\"site\"\r\n");
+    });
+    ASSERT_TRUE(crawler.execute("http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/"));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.done, 2);
+    EXPECT_EQ(rec.found, std::vector<std::string>{server.url("/in.html")});
+
+    rec = {};
+    ASSERT_TRUE(crawler.execute(server.url("/")));
+    ASSERT_TRUE(runCrawl());
+    EXPECT_EQ(rec.done, 0);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(std::get<1>(rec.errors[0]), 401);
 }
 
 TEST_F(CrawlTest, ProxyCredentialsAreSentOnA407AndASecond407Fails) {
@@ -327,54 +361,54 @@ TEST_F(CrawlTest, ProxyCredentialsAreSentOnA407AndASecond407Fails) {
             return html(r.target().ends_with("/") ? "<a href=\"in.html\">in</a>" : "");
         return httpResponse(407, "<html>who?</html>", "Proxy-Authenticate: Basic realm=\"proxy\"\r\n");
     });
-    crawler.SetProxyType(ProxyMode::PROXY_USEPROXY);
-    crawler.SetProxy("127.0.0.1", proxy.port(), "pu", "pp");
+    crawler.setProxyType(ProxyMode::UseProxy);
+    crawler.setProxy("127.0.0.1", proxy.port(), "pu", "pp");
     const std::string start = "http://127.0.0.1:1/";  // never reached: the proxy answers
-    ASSERT_TRUE(crawler.Execute(start));
+    ASSERT_TRUE(crawler.execute(start));
     ASSERT_TRUE(runCrawl());
     EXPECT_EQ(rec.done, 2);
     EXPECT_TRUE(rec.errors.empty());
     EXPECT_FALSE(proxy.requests().front().hasHeader("Proxy-Authorization"));  // sent only when asked
 
     rec = {};
-    crawler.SetProxy("127.0.0.1", proxy.port(), "pu", "wrong");
-    ASSERT_TRUE(crawler.Execute(start));
+    crawler.setProxy("127.0.0.1", proxy.port(), "pu", "wrong");
+    ASSERT_TRUE(crawler.execute(start));
     ASSERT_TRUE(runCrawl());
     EXPECT_EQ(rec.done, 0);
     EXPECT_EQ(rec.retries, 3);
     ASSERT_EQ(rec.errors.size(), 1u);
-    EXPECT_EQ(rec.errors[0], std::make_tuple(start, 407, std::string()));
+    EXPECT_EQ(rec.errors[0], std::make_tuple(start, 407, PageFailureKind::Error));
 }
 
 TEST_F(CrawlTest, EachProxyTypeCarriesTheFetches) {
     const Site site = {{"/", html("<a href=\"next.html\">n</a>")}, {"/next.html", html("")}};
     LoopbackServer server(serve(site));
     test::LoopbackProxy proxy;
-    crawler.SetProxyType(ProxyMode::PROXY_USEPROXY);
-    crawler.SetProxy("127.0.0.1", proxy.port(), "", "");
-    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    crawler.setProxyType(ProxyMode::UseProxy);
+    crawler.setProxy("127.0.0.1", proxy.port(), "", "");
+    ASSERT_TRUE(crawler.execute(server.url("/")));
     ASSERT_TRUE(runCrawl());
     EXPECT_EQ(rec.done, 2);
     std::set<std::string> viaProxy;
     for (const auto& r : proxy.requests()) viaProxy.insert(r.target());
     EXPECT_EQ(viaProxy, (std::set<std::string>{server.url("/"), server.url("/next.html")}));
 
-    // PROXY_DEFAULT: the proxy of the environment (this test runs in a process of its own).
+    // Default: the proxy of the environment (this test runs in a process of its own).
     test::LoopbackProxy envProxy;
     ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(envProxy.port())).c_str(), 1);
     ::unsetenv("no_proxy");
     ::unsetenv("NO_PROXY");
     rec = {};
-    crawler.SetProxyType(ProxyMode::PROXY_DEFAULT);
-    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    crawler.setProxyType(ProxyMode::Default);
+    ASSERT_TRUE(crawler.execute(server.url("/")));
     ASSERT_TRUE(runCrawl());
     EXPECT_EQ(rec.done, 2);
     EXPECT_EQ(envProxy.requests().size(), 2u);
 
-    // PROXY_DIRECT: no proxy, whatever the environment says.
+    // Direct: no proxy, whatever the environment says.
     rec = {};
-    crawler.SetProxyType(ProxyMode::PROXY_DIRECT);
-    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    crawler.setProxyType(ProxyMode::Direct);
+    ASSERT_TRUE(crawler.execute(server.url("/")));
     ASSERT_TRUE(runCrawl());
     ::unsetenv("http_proxy");
     EXPECT_EQ(rec.done, 2);
@@ -389,16 +423,16 @@ TEST_F(CrawlTest, RobotsTxtOfNewHostsHeadTagsAndPagesReachTheirEvents) {
         {"/robots.txt", httpResponse(200, "User-agent: *", "", "text/html")},  // a server that calls it HTML
     };
     LoopbackServer server(serve(site));
-    crawler.SeekRobotsTxt = true;
+    crawler.setSeekRobotsTxt(true);
     std::vector<std::string> tags, pages;
-    crawler.OnMetaTag = [&](SiteCrawler&, const MetaTag& t) { tags.push_back(t.TagType + " " + t.Tag1stValue); };
-    crawler.OnPageReceived = [&](SiteCrawler&, const std::string& host, const std::string& url, const std::string& head,
-                                 const std::string&) {
-        EXPECT_EQ(host, "127.0.0.1");
-        EXPECT_NE(head.find("Content-Type: text/html"), std::string::npos);
-        pages.push_back(url);
+    events.metaTag = [&](const MetaTag& t) { tags.push_back(t.tagType + " " + t.tag1stValue); };
+    events.pageReceived = [&](const ReceivedPage& page) {
+        EXPECT_EQ(page.hostName, "127.0.0.1");
+        EXPECT_NE(page.headers.find("Content-Type: text/html"), std::string::npos);
+        pages.emplace_back(page.address);
     };
-    ASSERT_TRUE(crawler.Execute(server.url("/")));
+    crawler.setEvents(events);
+    ASSERT_TRUE(crawler.execute(server.url("/")));
     ASSERT_TRUE(runCrawl());
     EXPECT_EQ(tags, (std::vector<std::string>{"TITLE Home", "META keywords"}));
     std::sort(pages.begin(), pages.end());

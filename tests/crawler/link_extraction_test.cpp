@@ -15,41 +15,41 @@ using Links = std::vector<std::pair<std::string, int>>;
 Links extract(const std::string& html, UrlParts* parser = nullptr) {
     UrlParts local;
     if (!parser) {
-        local.Parse("http://www.example.com/docs/index.html");
+        local.parse("http://www.example.com/docs/index.html");
         parser = &local;
     }
-    std::string text = Normalize(html, true, false);
+    std::string text = normalize(escapeQuotedAddresses(html), true, false);
     Links out;
-    if (!MarkTags(text)) return out;
-    BalanceMarkers(text);
-    ParseLinks(text, *parser, nullptr, [&](const std::string& v, char code) { out.emplace_back(v, code); });
+    if (!markTags(text)) return out;
+    balanceMarkers(text);
+    parseLinks(text, *parser, nullptr, [&](const std::string& v, char code) { out.emplace_back(v, code); });
     return out;
 }
 
 TEST(Normalize, DropsControlsQuotesAndSpacesAroundEquals) {
-    EXPECT_EQ(Normalize("a href = \"x.html\" >", true, false), "a href=x.html >");
-    EXPECT_EQ(Normalize("<a\r\n\thref=x>", true, false), "<ahref=x>");
-    EXPECT_EQ(Normalize("a\nb", false, true), "a b");
-    EXPECT_EQ(Normalize("'a','b'", false, false), "'a','b'");
-    EXPECT_EQ(Normalize("x  y", false, false), "x y");
-    EXPECT_EQ(Normalize(std::string("a\0b", 3), false, false), "ab");
+    EXPECT_EQ(normalize("a href = \"x.html\" >", true, false), "a href=x.html >");
+    EXPECT_EQ(normalize("<a\r\n\thref=x>", true, false), "<ahref=x>");
+    EXPECT_EQ(normalize("a\nb", false, true), "a b");
+    EXPECT_EQ(normalize("'a','b'", false, false), "'a','b'");
+    EXPECT_EQ(normalize("x  y", false, false), "x y");
+    EXPECT_EQ(normalize(std::string("a\0b", 3), false, false), "ab");
 }
 
 TEST(MarkTags, LaterPatternWinsAndNothingFoundIsFalse) {
     std::string t = "<BASE HREF=x>";
-    ASSERT_TRUE(MarkTags(t));
+    ASSERT_TRUE(markTags(t));
     EXPECT_EQ(t[10], kMarkBaseHref);
     std::string plain = "no links here";
-    EXPECT_FALSE(MarkTags(plain));
+    EXPECT_FALSE(markTags(plain));
     EXPECT_EQ(plain, "no links here");
     std::string repeated = "<<a href=x>";  // a mismatch on "<" restarts the pattern at its second byte
-    ASSERT_TRUE(MarkTags(repeated));
+    ASSERT_TRUE(markTags(repeated));
     EXPECT_EQ(repeated[2], kMarkOpen);
 }
 
 TEST(BalanceMarkers, ClosesAnElementLeftOpen) {
     std::string t = std::string("x<") + kMarkOpen + "ab<" + kMarkOpen + "cd" + kMarkClose;
-    BalanceMarkers(t);
+    balanceMarkers(t);
     EXPECT_EQ(t, std::string("x<") + kMarkOpen + "ab" + kMarkClose + kMarkOpen + "cd" + kMarkClose);
 }
 
@@ -72,6 +72,14 @@ TEST(ParseLinks, FindsValuesByPattern) {
         // A value cut to nothing at "<" still reaches the link decision (which finds the page itself).
         {"<frame src=\"menu.html\"><a href=\"<b>z.html\">", {{"menu.html", kMarkSrc}, {"", kMarkHref}}},
         {"<a href==>x</a>", {}},
+        // A call's argument is taken only when it looks like an address.
+        {"<a href=\"javascript:void(0)\">x</a>", {}},
+        {"<a href=\"javascript:openwin('/popup/help.html')\">h</a>", {{"/popup/help.html", kMarkHref}}},
+        // Quoted values keep their blanks (escaped) and a quote of the other kind.
+        {"<a href=\"/sp ace.html\">x</a>", {{"/sp%20ace.html", kMarkHref}}},
+        {"<a href=\"/apos'.html\">x</a>", {{"/apos%27.html", kMarkHref}}},
+        {"<a href=' /q.html?a=1,2 '>x</a>", {{"/q.html?a=1%2C2", kMarkHref}}},
+        {"<img src = \"my pic.gif\" alt=\"a b\">", {{"my%20pic.gif", kMarkSrc}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.html);
@@ -81,17 +89,24 @@ TEST(ParseLinks, FindsValuesByPattern) {
 
 TEST(ParseLinks, BaseHrefRebasesLaterLinksAndStopTestEndsAtOnce) {
     UrlParts page;
-    ASSERT_TRUE(page.Parse("http://www.example.com/docs/index.html"));
+    ASSERT_TRUE(page.parse("http://www.example.com/docs/index.html"));
     const auto links = extract("<base href=\"http://other.example.org/lib/\"><a href=\"x.html\">x</a>", &page);
     ASSERT_EQ(links.size(), 2u);
     EXPECT_EQ(links[0].second, kMarkBaseHref);
     std::string type = "unknown";
-    EXPECT_EQ(ResolveLink(page, links[1].first, type), "http://other.example.org/lib/x.html");
+    EXPECT_EQ(resolveLink(page, links[1].first, type), "http://other.example.org/lib/x.html");
 
-    std::string text = Normalize("<a href=a.html>a</a><a href=b.html>b</a>", true, false);
-    MarkTags(text);
-    int calls = 0, seen = 0;
-    ParseLinks(text, page, [&] { return ++calls > 20; }, [&](const std::string&, char) { ++seen; });
+    std::string text = normalize("<a href=a.html>a</a><a href=b.html>b</a>", true, false);
+    markTags(text);
+    // The stop flag is raised from inside the link action (the crawler's stop): no further link.
+    bool stop = false;
+    int seen = 0;
+    parseLinks(text, page, [&] { return stop; }, [&](const std::string&, char) {
+        ++seen;
+        stop = true;
+    });
+    EXPECT_EQ(seen, 1);
+    parseLinks(text, page, [] { return true; }, [&](const std::string&, char) { ++seen; });
     EXPECT_EQ(seen, 1);
 }
 
@@ -118,20 +133,26 @@ TEST(ResolveLink, CombinesAgainstTheDirectoryStylePath) {
         {"http://www.example.com/d/", "mailto:me@example.com?subject=hi", "me@example.com", "mail"},
         {"http://www.example.com/d/", "javascript:void", "", "unknown"},
         {"http://www.example.com/d/", "?page=2", "http://www.example.com/d/?page=2", "unknown"},
+        {"http://www.example.com/list.php", "?page=2", "http://www.example.com/list.php?page=2", "unknown"},
+        {"http://www.example.com/a/b/", "./?sort=name", "http://www.example.com/a/b/?sort=name", "unknown"},
+        {"http://www.example.com/a/b/c.html", "../?x=1", "http://www.example.com/a/?x=1", "unknown"},
+        {"http://www.example.com/", "/中文/页面.html", "http://www.example.com/%E4%B8%AD%E6%96%87/%E9%A1%B5%E9%9D%A2.html",
+         "unknown"},
+        {"http://www.example.com/d/", "http://www.example.com/x/../y.html", "http://www.example.com/y.html", "unknown"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.page) + " + " + c.value);
         UrlParts page;
-        ASSERT_TRUE(page.Parse(c.page));
+        ASSERT_TRUE(page.parse(c.page));
         std::string type = "unknown";
-        EXPECT_EQ(ResolveLink(page, c.value, type), c.address);
+        EXPECT_EQ(resolveLink(page, c.value, type), c.address);
         EXPECT_EQ(type, c.type);
     }
     // A page whose address did not parse resolves nothing relative.
     UrlParts broken;
-    broken.Parse("not an address");
+    broken.parse("not an address");
     std::string type = "unknown";
-    EXPECT_EQ(ResolveLink(broken, "x.html", type), "");
+    EXPECT_EQ(resolveLink(broken, "x.html", type), "");
 }
 
 TEST(ClassifyUrl, TypesByExtensionTable) {
@@ -161,18 +182,18 @@ TEST(ClassifyUrl, TypesByExtensionTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
-        const UrlClass r = ClassifyUrl(c.address);
+        const UrlClass r = classifyUrl(c.address);
         EXPECT_EQ(r.type, c.type);
         EXPECT_EQ(r.scheme, c.scheme);
     }
-    EXPECT_EQ(KnownExtensions().size(), 550u);
+    EXPECT_EQ(knownExtensions().size(), 550u);
     EXPECT_TRUE(isKnownExtension("$$$"));
     EXPECT_FALSE(isKnownExtension("html"));
 }
 
 TEST(HeadScan, ReportsTitleAndFourLetterTags) {
     std::vector<HeadTag> tags;
-    HeadScan("<html><HEAD><title>My Site</title>\n<meta name=\"keywords\" content=\"a,b\">"
+    headScan("<html><HEAD><title>My Site</title>\n<meta name=\"keywords\" content=\"a,b\">"
              "<meta name=robots content=noindex><link rel=\"stylesheet\" href=\"s.css\">"
              "<meta a=1 b=2 c=3 d=4><base href=x></head><body></body></html>",
              [&](const HeadTag& t) { tags.push_back(t); });
@@ -192,7 +213,7 @@ TEST(HeadScan, ReportsTitleAndFourLetterTags) {
     EXPECT_EQ(tags[4].value[0], "X");
 
     int calls = 0;
-    HeadScan("<title>no head</title>", [&](const HeadTag&) { ++calls; });
+    headScan("<title>no head</title>", [&](const HeadTag&) { ++calls; });
     EXPECT_EQ(calls, 0);
 }
 

@@ -97,11 +97,11 @@ TEST(PageFetcher, DeadlineIsRenewedAfterEveryTenthRead) {
     HttpTransport transport(loop);
     PageFetcher slot(transport, loop);
     int progress = 0;
-    slot.OnSlotProgress = [&](PageFetcher&) { ++progress; };
-    slot.TimeOut = 10000;
-    ASSERT_TRUE(slot.Url.Parse(server.url("/page.html")));
-    slot.Get();
-    const auto firstDeadline = slot.Deadline;
+    slot.onProgress_ = [&](PageFetcher&) { ++progress; };
+    slot.settings_.timeOutMs = 10000;
+    ASSERT_TRUE(slot.url_.parse(server.url("/page.html")));
+    slot.get();
+    const auto firstDeadline = slot.deadline_;
     EXPECT_EQ(firstDeadline, loop.now() + 10s);
 
     constexpr int kPieces = 12;
@@ -115,19 +115,19 @@ TEST(PageFetcher, DeadlineIsRenewedAfterEveryTenthRead) {
         // One progress call for the head ("before the first read"), then one per read.
         ASSERT_TRUE(loop.runUntil([&] { return progress == i + 1; }, 10s));
         if (i < 10) {
-            EXPECT_EQ(slot.Deadline, firstDeadline);
+            EXPECT_EQ(slot.deadline_, firstDeadline);
         } else if (i == 10) {
             // 9 s have passed: without the renewal the fetch would be timed out a second later.
-            EXPECT_EQ(slot.Deadline, loop.now() + 10s);
+            EXPECT_EQ(slot.deadline_, loop.now() + 10s);
         }
     }
-    const auto renewedAt = slot.Deadline;
+    const auto renewedAt = slot.deadline_;
     loop.advance(3s);  // 13.8 s after the start, still within the renewed deadline
     EXPECT_FALSE(slot.pastDeadline());
-    ASSERT_TRUE(loop.runUntil([&] { return slot.state == PageFetcher::Finished; }, 10s));
-    EXPECT_TRUE(slot.Success);
-    EXPECT_EQ(slot.Document.size(), piece.size() * kPieces);
-    EXPECT_EQ(slot.Deadline, renewedAt);  // the next renewal is due after the twentieth read
+    ASSERT_TRUE(loop.runUntil([&] { return slot.state_ == PageFetcher::Finished; }, 10s));
+    EXPECT_TRUE(slot.success_);
+    EXPECT_EQ(slot.document_.size(), piece.size() * kPieces);
+    EXPECT_EQ(slot.deadline_, renewedAt);  // the next renewal is due after the twentieth read
 }
 
 }  // namespace

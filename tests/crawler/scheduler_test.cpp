@@ -18,13 +18,13 @@ TEST(DownloadScheduler, QuietStatsEndTheCrawlOnTheEleventhCall) {
     HttpTransport transport(loop);
     DownloadScheduler d(transport, loop);
     int reports = 0;
-    d.OnStats = [&](DownloadScheduler&, int, int, int, int, int, int) { ++reports; };
-    d.EnqueueUrl("http://127.0.0.1:1/", "", 1, 0);
-    d.Queue.Clear();
-    EXPECT_TRUE(d.Stats());  // the first call reports (the values differ from the last report)
+    d.onStats_ = [&](const CrawlStats&) { ++reports; };
+    d.enqueueUrl("http://127.0.0.1:1/", "", 1, 0);
+    d.queue_.clear();
+    EXPECT_TRUE(d.stats());  // the first call reports (the values differ from the last report)
     const int afterFirst = reports;
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(d.Stats()) << i;
-    EXPECT_FALSE(d.Stats());
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(d.stats()) << i;
+    EXPECT_FALSE(d.stats());
     EXPECT_EQ(reports, afterFirst);
 }
 
@@ -37,41 +37,41 @@ TEST(DownloadScheduler, SurplusSlotsRetireOnlyWhenIdleAndAStopCancelsSilently) {
     HttpTransport transport(loop);
     DownloadScheduler d(transport, loop);
     int pagesDone = 0;
-    d.OnPageDone = [&](DownloadScheduler&, PageFetcher&) { ++pagesDone; };
-    d.ConcurrentDownloads = 3;
-    for (int i = 0; i < 3; ++i) d.EnqueueUrl(server.url("/p" + std::to_string(i)), "", 1, 0);
-    d.Tick();
-    ASSERT_EQ(d.Slots.size(), 3u);
+    d.onPageDone_ = [&](PageFetcher&) { ++pagesDone; };
+    d.concurrentDownloads_ = 3;
+    for (int i = 0; i < 3; ++i) d.enqueueUrl(server.url("/p" + std::to_string(i)), "", 1, 0);
+    d.tick();
+    ASSERT_EQ(d.slots_.size(), 3u);
     ASSERT_TRUE(server.waitForRequests(3, 10s));
 
-    d.ConcurrentDownloads = 1;
-    d.Tick();
-    EXPECT_EQ(d.Slots.size(), 3u);  // the surplus slots are busy
+    d.concurrentDownloads_ = 1;
+    d.tick();
+    EXPECT_EQ(d.slots_.size(), 3u);  // the surplus slots are busy
     server.release();
-    ASSERT_TRUE(loop.runUntil([&] { return d.Done == 3; }, 10s));
+    ASSERT_TRUE(loop.runUntil([&] { return d.counters().done == 3; }, 10s));
     EXPECT_EQ(pagesDone, 3);
-    d.Tick();
-    EXPECT_EQ(d.Slots.size(), 1u);
+    d.tick();
+    EXPECT_EQ(d.slots_.size(), 1u);
 
     // A stop cancels the running fetch: nothing is handed over, retried or counted.
     LoopbackServer slow([](const ReceivedRequest&, LoopbackServer& s) {
         s.holdUntilReleased(10s);
         return test::httpResponse(200, "<html>late</html>");
     });
-    d.EnqueueUrl(slow.url("/late"), "", 1, 0);
-    d.Tick();
+    d.enqueueUrl(slow.url("/late"), "", 1, 0);
+    d.tick();
     ASSERT_TRUE(slow.waitForRequests(1, 10s));
-    d.SetStopping(true);
-    d.EnqueueUrl(slow.url("/ignored"), "", 1, 0);  // ignored while stopping
-    EXPECT_EQ(d.QueueCount(), 0);
+    d.setStopping(true);
+    d.enqueueUrl(slow.url("/ignored"), "", 1, 0);  // ignored while stopping
+    EXPECT_EQ(d.queueCount(), 0);
     slow.release();
     loop.runUntil([&] { return transport.active() == 0; }, 10s);
-    d.Tick();
+    d.tick();
     EXPECT_EQ(pagesDone, 3);
     EXPECT_EQ(slow.requestCount(), 1u);
-    EXPECT_EQ(d.Done, 3);
-    EXPECT_EQ(d.Errors, 0);
-    EXPECT_EQ(d.Requeued, 0);
+    EXPECT_EQ(d.counters().done, 3);
+    EXPECT_EQ(d.counters().errors, 0);
+    EXPECT_EQ(d.counters().retries, 0);
 }
 
 }  // namespace

@@ -14,20 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body = nl == std::string::npos ? input : input.substr(nl + 1);
 
     pomwix::UrlParts page;
-    page.Parse(address);
-    std::string text = pomwix::Normalize(body, true, false);
-    if (pomwix::MarkTags(text)) {
-        pomwix::BalanceMarkers(text);
-        pomwix::ParseLinks(text, page, nullptr, [&](const std::string& value, char) {
+    page.parse(address);
+    std::string text = pomwix::normalize(pomwix::escapeQuotedAddresses(body), true, false);
+    if (pomwix::markTags(text)) {
+        pomwix::balanceMarkers(text);
+        pomwix::parseLinks(text, page, nullptr, [&](const std::string& value, char) {
             std::string type = "unknown";
-            const std::string resolved = pomwix::ResolveLink(page, value, type);
+            const std::string resolved = pomwix::resolveLink(page, value, type);
             if (!resolved.empty()) {
-                pomwix::ClassifyUrl(resolved);
+                pomwix::classifyUrl(resolved);
                 pomwix::UrlParts link;
-                link.Parse(resolved);
+                link.parse(resolved);
             }
         });
     }
-    pomwix::HeadScan(body, [](const pomwix::HeadTag&) {});
+    pomwix::headScan(body, [](const pomwix::HeadTag&) {});
     return 0;
 }

@@ -45,21 +45,26 @@ bool validSitemap(const std::string& xml) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string url(reinterpret_cast<const char*>(data), size);
     pomwix::UrlParts u;
-    if (u.Parse(url)) {
+    if (u.parse(url)) {
         std::string type;
-        pomwix::ResolveLink(u, "../x/./y.html?a=1#f", type);
+        pomwix::resolveLink(u, "../x/./y.html?a=1#f", type);
+        pomwix::resolveReference(u.baseUrl, url);
     }
-    pomwix::ClassifyUrl(url);
+    pomwix::resolveReference("http://a/b/c/d;p?q", url);
+    pomwix::classifyUrl(url);
     pomwix::UrlInfo info;
-    pomwix::SplitUrl(url, info);
+    pomwix::splitUrl(url, info);
     pomwix::robotsTxt(url);
     pomwix::SitemapPage page;
     page.start(url, 500, pomwix::ChangeFreq::Weekly);
     page.linkFound(url + "/a");
+    page.startMovedTo(url + "/moved/");
     pomwix::isValidSitemapLoc(pomwix::escapeAmpersands(url));
     pomwix::UrlParts start;
-    const bool crawlRuns = start.Parse(page.startAddress()) && (start.Scheme == "http" || start.Scheme == "https");
-    const bool locLength = page.startAddress().size() >= 12 && page.startAddress().size() <= 2048;
+    const bool crawlRuns = start.parse(page.startAddress()) && (start.scheme == "http" || start.scheme == "https");
+    // The sitemap names the start address without its user information.
+    const std::string publicStart = pomwix::withoutUserInfo(page.startAddress());
+    const bool locLength = publicStart.size() >= 12 && publicStart.size() <= 2048;
     const std::string file = page.finish();
     if (crawlRuns && locLength && !validSitemap(file)) std::abort();
     return 0;

@@ -29,21 +29,21 @@ TEST(SitemapCrawl, LinkLimitStopsTheCrawlAndTheFileValidates) {
     ManualEventLoop loop;
     HttpTransport transport(loop);
     SiteCrawler crawler(loop, transport);
-    crawler.linkScan = LinkScan::scanInitialSite;
-    crawler.linkReport = LinkReport::reportCurrentSiteLinks;
+    crawler.setLinkScan(LinkScan::InitialSite);
+    crawler.setLinkReport(LinkReport::CurrentSiteLinks);
     SitemapPage page;
     std::string file;
     int stops = 0;
-    crawler.OnLinkFound = [&](SiteCrawler& c, FoundLink& l) {
-        if (page.linkFound(l.UrlFound).stop && c.Stop()) ++stops;
+    CrawlerEvents events;
+    events.linkFound = [&](FoundLink& l) {
+        if (page.linkFound(l.urlFound).stop && crawler.stop()) ++stops;
     };
-    crawler.OnWorking = [&](DownloadScheduler&, bool working) {
-        if (!working) file = page.finish();
-    };
+    events.finished = [&](const CrawlEnd&) { file = page.finish(); };
+    crawler.setEvents(events);
 
     const std::string start = server.url("/");
     page.start(start, kMinLinkLimit, ChangeFreq::Weekly);
-    ASSERT_TRUE(crawler.Execute(page.startAddress()));
+    ASSERT_TRUE(crawler.execute(page.startAddress()));
     const auto end = std::chrono::steady_clock::now() + 30s;
     loop.advance(200ms);
     while (crawler.running() && std::chrono::steady_clock::now() < end) {
