@@ -10,32 +10,21 @@
 // missing, or the run's result or report could not be written.
 #include <CLI/CLI.hpp>
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "cli/cli_context.h"
+#include "cli/interrupts.h"
 #include "platform/codepage.h"
-#include "platform/curl_http_client.h"
 #include "platform/event_loop.h"
 #include "platform/http_transport.h"
-#include "profile/hidden_text.h"
-#include "profile/profile_check.h"
 #include "profile/project_file.h"
-#include "profile/proxy_list.h"
 #include "profile/settings_file.h"
-#include "submit/catalog.h"
-#include "submit/run_engine.h"
-#include "submit/run_parts.h"
+#include "session/submission_session.h"
 
 namespace pomwix::cli {
 namespace {
@@ -62,36 +51,6 @@ int refused(const UserMessage& message) {
     return badInput(gbkToUtf8Lossy(message.caption) + ": " + text);
 }
 
-// Ctrl-C and SIGTERM are taken by a thread of their own (blocked everywhere else), which posts a
-// stop to the loop: the signal never interrupts engine code.
-class InterruptWatcher {
-public:
-    InterruptWatcher() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &set_, nullptr);  // before any other thread starts
-    }
-    void start(EventLoop& loop, std::function<void()> onInterrupt) {
-        thread_ = std::thread([this, &loop, onInterrupt = std::move(onInterrupt)] {
-            const timespec tick{0, 100'000'000};
-            while (!done_) {
-                if (sigtimedwait(&set_, nullptr, &tick) > 0) loop.post(onInterrupt);
-            }
-        });
-    }
-    ~InterruptWatcher() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-        pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
-    }
-
-private:
-    sigset_t set_{};
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
 Result<SiteProfile> loadProfile(const SubmitOptions& o) {
     if (!o.profile.empty()) {
         std::error_code ec;
@@ -100,144 +59,129 @@ Result<SiteProfile> loadProfile(const SubmitOptions& o) {
         return readProjectFile(o.profile);
     }
     // The profile the GUI keeps, as it shows it after start-up.
-    auto profile = loadSettingsProfile(settingsFilePath("pomwix"));
-    if (profile) fillEmptyAddresses(*profile);
-    return profile;
+    return SubmissionSession::startupProfile(settingsFilePath("pomwix"));
 }
+
+// Shows a run on the terminal: one progress line that updates in place, or one line per target.
+class RunPrinter final : public SubmissionObserver {
+public:
+    RunPrinter(SubmissionSession& session, PlainEventLoop& loop)
+        : session_(session), loop_(loop), terminal_(isatty(STDOUT_FILENO) == 1), subscription_(session.subscribe(*this)) {}
+
+    // From the start of the run on, not while the catalogue loads.
+    void begin() { on_ = true; }
+    // Ends the progress line before a message that follows it.
+    void endLine() {
+        if (terminal_ && width_ > 0) std::cout << '\n' << std::flush;
+        width_ = 0;
+    }
+    bool writeFailed() const { return writeFailed_; }
+
+    void countersChanged() override {
+        if (!terminal_ || !on_) return;
+        const auto& c = session_.counters();
+        const int running = session_.running();
+        const int total = session_.targetsInRun();
+        std::string line = std::to_string(total - session_.targetsLeft()) + "/" + std::to_string(total) +
+                           " started, " + std::to_string(running) + " running, " + std::to_string(c.success) +
+                           " success, " + std::to_string(c.failed) + " failed";
+        const std::size_t width = line.size();
+        if (line.size() < width_) line.append(width_ - line.size(), ' ');
+        width_ = width;
+        std::cout << '\r' << line << std::flush;
+    }
+    void targetFinished(const TargetOutcome& outcome) override {
+        if (terminal_) return;
+        std::string detail = outcome.timedOut ? "time limit of " + std::to_string(session_.timeLimit()) + " s reached"
+                             : outcome.reason.empty() ? std::to_string(outcome.statusCode)
+                                                      : outcome.reason;
+        const auto& row = session_.rows()[static_cast<std::size_t>(outcome.recordNumber - 1)];
+        std::cout << gbkToUtf8Lossy(row.caption) << '\t' << (outcome.success ? kStatusSuccess : kStatusFail) << '\t'
+                  << detail << '\n'
+                  << std::flush;
+    }
+    void notice(const std::string& text) override { std::cerr << "pomwix-cli: " << text << '\n'; }
+    void runFinished(const RunSummary& summary) override {
+        endLine();
+        for (const auto& line : summary.lines) std::cout << gbkToUtf8Lossy(line) << '\n';
+        std::cout << std::flush;
+        if (summary.stopped) std::cerr << "pomwix-cli: the run was stopped; its running requests count as failures\n";
+        if (summary.reportPath) std::cerr << "pomwix-cli: report: " << summary.reportPath->string() << '\n';
+        // The notices have already told why a write failed.
+        writeFailed_ = !summary.reportError.empty() || !summary.statusError.empty();
+        loop_.quit();
+    }
+
+private:
+    SubmissionSession& session_;
+    PlainEventLoop& loop_;
+    const bool terminal_;
+    bool on_ = false;
+    bool writeFailed_ = false;
+    std::size_t width_ = 0;
+    Subscription subscription_;
+};
 
 int runSubmit(const Context& ctx, const SubmitOptions& o) {
     auto id = parseCatalogId(o.catalog);
     if (!id) return badInput(id.error().message);
     auto profile = loadProfile(o);
     if (!profile) return badInput(profile.error().message);
-    std::vector<std::string> proxyLines;
-    if (!o.proxies.empty()) {
-        auto lines = loadProxyFile(o.proxies);
-        if (!lines) return badInput(lines.error().message);
-        proxyLines = std::move(*lines);
-    }
-
-    const fs::path dataDir = ctx.dataDir();
-    if (auto s = seedDataDir(dataDir); !s) {
-        std::cerr << "pomwix-cli: " << s.error().message << '\n';
-        return kExitFailed;
-    }
-    const TableKeys keys = tableKeys(HiddenTextSettings::defaults());
-    auto catalog = Catalog::open(dataDir, *id, keys);
-    if (!catalog) {
-        std::cerr << "pomwix-cli: " << catalog.error().message << '\n';
-        return kExitFailed;
-    }
-    auto statusTable = StatusTable::open(dataDir, keys);
-    if (!statusTable) {
-        std::cerr << "pomwix-cli: " << statusTable.error().message << '\n';
-        return kExitFailed;
-    }
 
     // A reader that goes away (`| head`) must not kill the run before it is recorded: writes to a
     // closed pipe then fail quietly instead.
     std::signal(SIGPIPE, SIG_IGN);
-    InterruptWatcher interrupts;  // first: the transport's thread inherits the blocked signals
+    BlockedInterrupts blocked;  // first: the transport's thread inherits the blocked signals
     PlainEventLoop loop;
     HttpTransport transport(loop);
-    CurlHttpClientFactory clients(transport, loop);
-    CatalogTargetSource targets(*catalog);
-    StatusTableStore store(*statusTable);
-    ProfileRequestPreparer preparer;
-    RunEngine engine(RunEngineParts{loop, clients, targets, store, preparer, checkProfile, dataDir});
+    auto opened = SubmissionSession::open(loop, transport, SubmissionSessionOptions{.dataDir = ctx.dataDir(), .firstCatalog = *id});
+    if (!opened) {
+        std::cerr << "pomwix-cli: " << opened.error().message << '\n';
+        return kExitFailed;
+    }
+    SubmissionSession& session = **opened;
+    RunPrinter printer(session, loop);
 
-    const bool terminal = isatty(STDOUT_FILENO) == 1;
-    bool writeFailed = false;
-    int finished = 0;
-    int toSend = 0;
-    std::size_t progressWidth = 0;
-
-    bool progressOn = false;  // from the start of the run on, not while the catalogue loads
-    const auto showProgress = [&] {
-        if (!terminal || !progressOn) return;
-        const auto& c = engine.counters();
-        const int total = engine.resubmitting() && toSend > 0 ? toSend : c.postingTo;
-        std::string line = std::to_string(finished + engine.running()) + "/" + std::to_string(total) +
-                           " started, " + std::to_string(engine.running()) + " running, " +
-                           std::to_string(c.success) + " success, " + std::to_string(c.failed) + " failed";
-        const std::size_t width = line.size();
-        if (line.size() < progressWidth) line.append(progressWidth - line.size(), ' ');
-        progressWidth = width;
-        std::cout << '\r' << line << std::flush;
-    };
-    engine.events.countersChanged = showProgress;
-    engine.events.targetFinished = [&](const TargetOutcome& outcome) {
-        ++finished;
-        if (terminal) return;
-        std::string detail = outcome.timedOut ? "time limit of " + std::to_string(engine.timeLimit()) + " s reached"
-                             : outcome.reason.empty() ? std::to_string(outcome.statusCode)
-                                                      : outcome.reason;
-        const auto& row = engine.rows()[static_cast<std::size_t>(outcome.recordNumber - 1)];
-        std::cout << gbkToUtf8Lossy(row.caption) << '\t' << (outcome.success ? kStatusSuccess : kStatusFail) << '\t'
-                  << detail << '\n'
-                  << std::flush;
-    };
-    engine.events.notice = [](const std::string& text) { std::cerr << "pomwix-cli: " << text << '\n'; };
-    engine.events.runFinished = [&](const RunSummary& summary) {
-        if (terminal && progressWidth > 0) std::cout << '\n';
-        for (const auto& line : summary.lines) std::cout << gbkToUtf8Lossy(line) << '\n';
-        std::cout << std::flush;
-        if (summary.stopped) std::cerr << "pomwix-cli: the run was stopped; its running requests count as failures\n";
-        if (summary.reportPath) std::cerr << "pomwix-cli: report: " << summary.reportPath->string() << '\n';
-        // The notices have already told why a write failed.
-        writeFailed = !summary.reportError.empty() || !summary.statusError.empty();
-        loop.quit();
-    };
-
-    if (auto loaded = engine.loadCatalog(static_cast<int>(*id)); !loaded.done()) {
+    if (auto loaded = session.loadCatalog(*id); !loaded.done()) {
         std::cerr << "pomwix-cli: " << loaded.error << '\n';
         return kExitFailed;
     }
-    engine.setProfile(*profile);
-    engine.setTimeLimit(o.timeout);
-    engine.setConnections(o.connections);
-    engine.reportbox = o.report;
-    if (!o.proxies.empty()) engine.setProxies(std::move(proxyLines), true);
+    session.setProfile(*profile);
+    session.setTimeLimit(o.timeout);
+    session.setConnections(o.connections);
+    session.setReport(o.report);
+    if (!o.proxies.empty())
+        if (auto used = session.useProxyFile(o.proxies); !used) return badInput(used.error().message);
 
-    // A refusal after the progress line has begun ends that line first.
-    const auto refusedAfterProgress = [&](const UserMessage& message) {
-        if (terminal && progressWidth > 0) std::cout << '\n' << std::flush;
-        return refused(message);
-    };
     CommandResult started;
     if (o.resubmitLast) {
-        progressOn = true;
-        started = engine.restoreLast();
+        printer.begin();
+        started = session.restoreLast();
         if (started.outcome == CommandResult::Outcome::Ignored) {
             std::cerr << "pomwix-cli: catalogue " << o.catalog << " has no stored run to resubmit\n";
             return kExitFailed;
         }
     } else {
         if (o.from)
-            if (auto m = engine.edit1Exit(*o.from)) return refused(*m);
+            if (auto m = session.edit1Exit(*o.from)) return refused(*m);
         if (o.to)
-            if (auto m = engine.edit2Exit(*o.to)) return refused(*m);
-        progressOn = true;
-        started = engine.start();
+            if (auto m = session.edit2Exit(*o.to)) return refused(*m);
+        printer.begin();
+        started = session.start();
     }
-    if (started.message) return refusedAfterProgress(*started.message);
+    if (started.message) {
+        printer.endLine();
+        return refused(*started.message);
+    }
     if (started.outcome == CommandResult::Outcome::Failed) {
         std::cerr << "pomwix-cli: " << started.error << '\n';
         return kExitFailed;
     }
 
-    if (engine.resubmitting()) {
-        // The targets of a resubmission: the rows of the range not marked as successes.
-        const int first = std::atoi(engine.edit1().c_str()), last = std::atoi(engine.edit2().c_str());
-        for (int n = std::max(first, 1); n <= last && n <= static_cast<int>(engine.rows().size()); ++n)
-            if (engine.rows()[static_cast<std::size_t>(n - 1)].image != RowImage::Success) ++toSend;
-        showProgress();
-    }
-
     // Ctrl-C stops the run as the stop command does; the run then ends and is recorded as usual.
-    interrupts.start(loop, [&] { engine.stop(); });
-    if (engine.busy() || engine.runActive()) loop.run();
-    return writeFailed ? kExitFailed : kExitOk;
+    InterruptWatcher interrupts(blocked, loop, [&session] { session.stop(); });
+    if (session.busy() || session.runActive()) loop.run();
+    return printer.writeFailed() ? kExitFailed : kExitOk;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ public:
 
 // The settings of a session that are fixed when it opens.
 struct SubmissionSessionOptions {
-    std::filesystem::path dataDir;                                  // created and seeded when missing
+    std::filesystem::path dataDir;  // created and seeded when missing; empty: the default data folder
     std::filesystem::path pictureDir = installedDataDir();          // the report's banner picture
     HiddenTextSettings hiddenTexts = HiddenTextSettings::defaults();  // the table keys come from here
     std::string password = kDefaultPassword;                        // the form password; never shown

@@ -193,12 +193,13 @@ CommandResult RunEngine::loadCatalog(int catalog) {
     controls_.subStart = false;
     catalog_ = catalog;
     listedcatalog_ = -1;
-    rows_.clear();
     bcount_ = 0;
     edit2_ = edit3_ = "0";
     failMemo_.clear();
 
     auto fail = [&](const std::string& why) {
+        call(events.rowsAboutToReset);
+        rows_.clear();
         call(events.rowsReset);
         emitCounters();
         emitControls();
@@ -230,6 +231,7 @@ CommandResult RunEngine::loadCatalog(int catalog) {
         row.region = regionText(static_cast<CatalogId>(std::clamp(catalog, 0, 2)), *record);
         rows.push_back(std::move(row));
     }
+    call(events.rowsAboutToReset);
     rows_ = std::move(rows);
     busy_ = false;
     controls_.failresub = false;
@@ -326,6 +328,13 @@ void RunEngine::beginRun(int start, int end) {
     runEdit3_ = edit3_;
     nextTag_ = start + kTagBase - 1;
     endTag_ = end + kTagBase;  // the Tag after the last row's
+    targetsStarted_ = 0;
+    targetsInRun_ = end - start + 1;
+    if (resubmitting_) {
+        targetsInRun_ = 0;
+        for (int row = start - 1; row < end && row < static_cast<int>(rows_.size()); ++row)
+            if (rows_[static_cast<std::size_t>(row)].image == RowImage::Failure) ++targetsInRun_;
+    }
     paused_ = stopping_ = false;
     waiting_ = false;
     runEnded_ = false;
@@ -357,6 +366,7 @@ void RunEngine::pump() {
                 ++nextTag_;  // not marked failed: no timer, no client, no progress
                 continue;
             }
+            ++targetsStarted_;
             issue(nextTag_);
             ++nextTag_;
         } else {
@@ -592,6 +602,12 @@ CommandResult RunEngine::resume() {
     emitControls();
     pump();
     return {};
+}
+
+void RunEngine::disableResubmit() {
+    if (!controls_.failresub) return;
+    controls_.failresub = false;
+    emitControls();
 }
 
 CommandResult RunEngine::stop() {

@@ -147,6 +147,7 @@ struct RunSummary {
 // Events for the front end. Each may be left empty. They run on the loop thread, from inside the
 // engine: a handler must not call back into the engine's commands synchronously (post instead).
 struct RunEvents {
+    std::function<void()> rowsAboutToReset;             // the whole list is about to be replaced
     std::function<void()> rowsReset;                    // the whole list was replaced
     std::function<void(int row)> rowChanged;            // image or status of one row changed
     std::function<void()> countersChanged;
@@ -223,6 +224,8 @@ public:
     void abortAll();
     // `failresubClick`.
     CommandResult resubmit();
+    // A site address was edited: this run's failures are no longer resubmitted (`failresub`).
+    void disableResubmit();
     // `openlastClick`: restore the catalogue's stored run into the rows and counters, then resubmit.
     CommandResult restoreLast();
 
@@ -233,6 +236,10 @@ public:
     bool paused() const { return paused_; }
     bool stopping() const { return stopping_; }
     bool profileok() const { return profileok_; }
+    // Targets of the current run: in all, and not started yet (a resubmission counts only the
+    // rows it sends). Both 0 before the first run.
+    int targetsInRun() const { return targetsInRun_; }
+    int targetsLeft() const { return issuing_ ? targetsInRun_ - targetsStarted_ : 0; }
     // Requests now running (`runlist`'s size).
     int running() const { return static_cast<int>(runlist_.size()); }
     // A run is issuing rows or still has requests running (also after a stop).
@@ -307,6 +314,8 @@ private:
     std::string runEdit1_, runEdit2_, runEdit3_;  // the range fields when the run began
     int nextTag_ = 0;
     int endTag_ = 0;
+    int targetsInRun_ = 0;
+    int targetsStarted_ = 0;
     RequestDraws draws_{0};  // agent, then proxy, for each request; seeded from the clock per run
 
     std::vector<std::unique_ptr<Request>> runlist_;  // in the order started
