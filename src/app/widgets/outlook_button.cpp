@@ -2,6 +2,7 @@
 
 #include <QBitmap>
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -85,9 +86,9 @@ void OutlookButton::paintEvent(QPaintEvent*) {
     if (hasCaption) {
         int top = picture_.isNull() ? (h - textHeight) / 2 : pictureRect_.bottom() + 1 + 3;
         if (pressed) top += 1;
-        // Centred over the full width; while pressed the rectangle starts at 2, which moves the
+        // Centred over the full width; while pressed the left edge moves to 2, which moves the
         // centred caption one pixel right.
-        const QRect centred = pressed ? QRect(2, top, w, textHeight) : QRect(0, top, w, textHeight);
+        const QRect centred = pressed ? QRect(2, top, w - 2, textHeight) : QRect(0, top, w, textHeight);
         if (captionChecked_) {
             p.fillRect(centred.intersected(rect()), pal.color(QPalette::Button));
             captionColor = pal.color(QPalette::ButtonText);
@@ -118,13 +119,25 @@ void OutlookButton::paintEvent(QPaintEvent*) {
         p.drawLine(w - 1, 0, w - 1, h - 1);
     }
 
-    if (hasFocus()) {
+    if (keyboardFocus_ && hasFocus()) {
         // Where the keyboard is: a dotted rectangle inside the frame.
         QPen pen(captionColor);
         pen.setStyle(Qt::DotLine);
         p.setPen(pen);
         p.drawRect(rect().adjusted(2, 2, -3, -3));
     }
+}
+
+void OutlookButton::focusInEvent(QFocusEvent* event) {
+    // Show where the keyboard is, not where the mouse clicked.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                     event->reason() == Qt::ShortcutFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void OutlookButton::focusOutEvent(QFocusEvent* event) {
+    keyboardFocus_ = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 void OutlookButton::enterEvent(QEnterEvent* event) {

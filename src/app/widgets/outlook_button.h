@@ -44,6 +44,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -54,6 +56,7 @@ private:
     bool captionChecked_ = false;
     Style style_ = Style::Normal;
     bool hot_ = false;
+    bool keyboardFocus_ = false;  // focus came by Tab or a shortcut: draw the focus mark
     QRect pictureRect_;
 };
 
