@@ -19,6 +19,7 @@
 #include "gui_fixture.h"
 #include "platform/codepage.h"
 #include "profile/settings_file.h"
+#include "submit/report.h"
 
 using namespace pomwix;
 using namespace pomwix::app;
@@ -62,6 +63,7 @@ private Q_SLOTS:
     void helpCommandsOpenTheirTargets();
     void aboutBoxIsModalAndLinksToTheMaker();
     void everyInputAndButtonHasAnAccessibleName();
+    void documentsAreInstalledAndTheReportsLinkReachesOne();
 };
 
 void MainWindowTest::startupRestoresProfileAndListsTheChineseCatalogue() {
@@ -85,6 +87,12 @@ void MainWindowTest::startupRestoresProfileAndListsTheChineseCatalogue() {
     QCOMPARE(child<QLabel>(w, "Label36")->text(), SubmitPage::catalogTitle(CatalogId::Cn));
     QCOMPARE(child<QLabel>(w, "Label30")->text(), QStringLiteral("信息描述"));
     QVERIFY(world.prompter.asked.empty());
+    QVERIFY(!w.windowTitle().isEmpty());
+    // A later copy's request brings a minimised window back.
+    w.showMinimized();
+    w.restoreFromOtherCopy();
+    QVERIFY(!w.isMinimized());
+    QVERIFY(w.isVisible());
     // The version marker is the start-up's business; the window writes no other file at start.
     QVERIFY(!std::filesystem::exists(world.dir / "data" / "report.htm"));
 }
@@ -377,10 +385,29 @@ void MainWindowTest::everyInputAndButtonHasAnAccessibleName() {
         collectUnnamed(QAccessible::queryAccessibleInterface(&w), unnamed);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
     }
+    // The keyboard walks the navigation column top to bottom.
+    QWidget* next = child(w, "OutlookBtn1");
+    for (const char* name : {"OutlookBtn3", "OutlookBtn5", "OutlookBtn7", "OutlookBtn8"}) {
+        next = next->nextInFocusChain();
+        while (next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+        QCOMPARE(next->objectName(), QLatin1String(name));
+    }
     QStringList unnamed;
     w.aboutBox()->show();
     collectUnnamed(QAccessible::queryAccessibleInterface(w.aboutBox()), unnamed);
     QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral(", "))));
+}
+
+void MainWindowTest::documentsAreInstalledAndTheReportsLinkReachesOne() {
+    const std::filesystem::path installed = installedDataDir();
+    for (const char* doc : {"help.htm", "sitemap.htm", "proxy.htm", "yahoositemap.doc"}) {
+        QVERIFY2(std::filesystem::file_size(installed / doc) > 1000, doc);
+    }
+    // The report links to proxy.htm beside itself: it is placed there with the banner.
+    test::TempDir reportDir;
+    QVERIFY(placeReportPicture(reportDir.path(), installed));
+    QVERIFY(std::filesystem::exists(reportDir / "proxy.htm"));
+    QVERIFY(std::filesystem::exists(reportDir / "pomwix.gif"));
 }
 
 int main(int argc, char** argv) {
