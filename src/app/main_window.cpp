@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -189,6 +190,14 @@ void MainWindow::buildMenu() {
     add(help, "N12", QStringLiteral("访问Dravik软件网站"), [this] { openAddress(options_.links.makerSite); });
     add(help, "n111", QStringLiteral("技术支持"), [this] { openAddress(options_.links.support); });
     add(help, "About1", QStringLiteral("关于"), [this] { about_->open(); });
+
+    // F10 opens the menu bar from the keyboard, as on the usual Linux desktops; the menu titles
+    // keep their exact texts, without mnemonics.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [bar, file] {
+        bar->setFocus(Qt::ShortcutFocusReason);
+        bar->setActiveAction(file->menuAction());
+    });
 }
 
 // ---- Shell ----

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QLabel>
+#include <QMenuBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -155,6 +156,13 @@ void MainWindowTest::menuHasEveryItemWithItsStartState() {
         QCOMPARE(a->text(), QString::fromUtf8(item.text));
         QCOMPARE(a->isEnabled(), item.enabled);
     }
+    // F10 reaches the menu from the keyboard.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F10);
+    QTRY_VERIFY(w.menuBar()->activeAction() != nullptr);
+    QCOMPARE(w.menuBar()->activeAction()->text(), QStringLiteral("文件"));
+    QTest::keyClick(w.menuBar(), Qt::Key_Escape);
     // N2 shows the submission page.
     action(w, "N2")->trigger();
     QCOMPARE(pageName(w), QStringLiteral("submit"));
