@@ -24,7 +24,7 @@
 #include <unordered_map>
 
 #include "../common/answer_server.h"
-#include "platform/curl_http_client.h"
+#include "submit/curl_http_client.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ struct Figures {
 Figures runOurs(const std::string& base, int total, int inFlight) {
     pomwix::PlainEventLoop loop;
     pomwix::HttpTransport transport(loop);
-    pomwix::CurlHttpClientFactory factory(transport, loop);
+    pomwix::CurlHttpClientFactory factory(transport);
     std::unordered_map<int, std::unique_ptr<pomwix::HttpClient>> running;
     int started = 0, finished = 0, ok = 0;
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "../common/answer_server.h"
-#include "platform/curl_http_client.h"
+#include "submit/curl_http_client.h"
 #include "platform/dbf_table.h"
 #include "platform/http_transport.h"
 #include "profile/hidden_text.h"
@@ -114,7 +114,7 @@ struct RunFigures {
 RunFigures runOnce(int targets, int limit, int port) {
     PlainEventLoop loop;
     HttpTransport transport(loop);
-    CurlHttpClientFactory clients(transport, loop);
+    CurlHttpClientFactory clients(transport);
     MemoryTargets source(targets, port);
     MemoryStore store;
     ProfileRequestPreparer preparer;

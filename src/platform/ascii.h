@@ -1,9 +1,10 @@
-// ASCII text helpers: case folding of ASCII letters only, and trimming of blanks. Catalogue,
+// ASCII text helpers: case folding of ASCII letters only, trimming of blanks, splitting lines. Catalogue,
 // profile and page texts are code page 936 bytes, whose other bytes must never change.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pomwix {
 
@@ -35,6 +36,23 @@ inline std::string_view trimBlanks(std::string_view text) {
 inline std::string_view trimRightBlanks(std::string_view text) {
     while (!text.empty() && isTrimBlank(text.back())) text.remove_suffix(1);
     return text;
+}
+
+// The lines of a text: split at CR LF, lone LF or lone CR; a line end at the very end starts no
+// further line, and an empty text has no line.
+inline std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(pos));
+            break;
+        }
+        lines.emplace_back(text.substr(pos, end - pos));
+        pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
 }
 
 }  // namespace pomwix

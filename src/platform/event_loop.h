@@ -1,7 +1,7 @@
 // The event-loop seam. All engine logic runs on one thread, the loop's thread; work arrives as
 // posted functions and timer expiries, and every handler runs to completion before the next.
-// Implementations: PlainEventLoop (the CLI), ManualEventLoop (tests, with a fake clock), and a Qt
-// one in the GUI.
+// Implementations: PlainEventLoop (the CLI), a Qt one in the GUI, and a manual one with a fake
+// clock in the tests' support folder.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace pomwix {
 
@@ -76,30 +78,22 @@ private:
     TimerQueue timers_;                         // loop thread only
 };
 
-// A deterministic loop for tests: nothing runs until the test says so, and time moves only by
-// advance(). post() is still safe from other threads (the real transport posts completions).
-class ManualEventLoop final : public EventLoop {
+// Ties callbacks to the lifetime of their receiver. The receiver keeps a LifeToken as a member;
+// `guard(fn)` wraps a callback (posted work, a timer, a completion handler) so that it does nothing
+// once the token has expired: when the receiver is destroyed, or earlier through expire(). Loop
+// thread only: the check is not synchronised with a destruction on another thread.
+class LifeToken {
 public:
-    void post(std::function<void()> fn) override;
-    TimerId startTimer(std::chrono::milliseconds interval, bool repeating, std::function<void()> fn) override;
-    void cancelTimer(TimerId id) override;
-    Clock::time_point now() const override { return now_; }
-
-    // Runs posted functions until none is left (including those they post). Returns how many ran.
-    int runPending();
-    // Moves the clock forward by `by`, firing every timer that falls due on the way, in order,
-    // with posted functions run after each expiry.
-    void advance(std::chrono::milliseconds by);
-    // Runs posted work (waiting up to `timeout` of real time for posts from other threads) until
-    // `done()` holds. Returns done(). For tests against real servers.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    template <class Fn>
+    auto guard(Fn fn) const {
+        return [alive = std::weak_ptr<const int>(token_), fn = std::move(fn)](auto&&... args) mutable {
+            if (!alive.expired()) fn(std::forward<decltype(args)>(args)...);
+        };
+    }
+    void expire() { token_.reset(); }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> posted_;  // guarded by mutex_
-    TimerQueue timers_;
-    Clock::time_point now_{std::chrono::seconds(1000)};
+    std::shared_ptr<const int> token_ = std::make_shared<const int>(0);
 };
 
 }  // namespace pomwix

@@ -3,15 +3,18 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <variant>
+
+#include "platform/ascii.h"
 
 namespace pomwix {
 namespace {
@@ -37,9 +40,7 @@ std::string schemeOf(std::string_view url) {
     std::size_t end = colon + 1;
     while (end < url.size() && std::isdigit(static_cast<unsigned char>(url[end]))) ++end;
     if (end > colon + 1 && (end == url.size() || url[end] == '/' || url[end] == '?' || url[end] == '#')) return {};
-    std::string scheme(url.substr(0, colon));
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return scheme;
+    return asciiLower(url.substr(0, colon));
 }
 
 void initCurlOnce() {
@@ -100,6 +101,7 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
     std::map<TransferId, Record> records;
     TransferId nextId = 1;
     bool shutDown = false;
+    std::function<void()> onStopped;  // shutdownAsync()'s handler, run once the thread has ended
 
     // ---- handed between threads, guarded by mutex ----
     struct StartCmd { std::unique_ptr<Transfer> transfer; };
@@ -110,6 +112,7 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
     std::mutex mutex;
     std::deque<Command> commands;
     bool stopping = false;
+    bool announceStop = false;  // post finishShutdown() to the loop when the thread ends
     std::chrono::steady_clock::time_point stopDeadline;
 
     // ---- I/O thread only ----
@@ -349,11 +352,13 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
         for (;;) {
             std::deque<Command> batch;
             bool stop = false;
+            bool announce = false;
             std::chrono::steady_clock::time_point deadline;
             {
                 std::lock_guard lock(mutex);
                 batch.swap(commands);
                 stop = stopping;
+                announce = announceStop;
                 deadline = stopDeadline;
             }
             for (auto& cmd : batch) handle(cmd);
@@ -361,6 +366,8 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
             if (stop && (transfers.empty() || std::chrono::steady_clock::now() >= deadline)) {
                 while (!transfers.empty())
                     endTransfer(transfers.begin()->first, TransferOutcome::Cancelled, "transport shut down");
+                // Posted after the cancelled transfers' results, so those are delivered first.
+                if (announce) postToLoop([](Impl& self) { self.finishShutdown(); });
                 break;
             }
 
@@ -386,6 +393,27 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
             }
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         }
+    }
+
+    // Loop thread: joins the ended (or ending) I/O thread and frees the multi handle. Idempotent.
+    void finishShutdown() {
+        if (thread.joinable()) thread.join();
+        transfers.clear();
+        if (multi) curl_multi_cleanup(multi);
+        multi = nullptr;
+        if (auto done = std::exchange(onStopped, nullptr)) done();
+    }
+
+    // Loop thread: tells the I/O thread to end by `deadline` from now.
+    void beginShutdown(std::chrono::milliseconds deadline, bool announce) {
+        shutDown = true;
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+            announceStop = announce;
+            stopDeadline = std::chrono::steady_clock::now() + deadline;
+        }
+        curl_multi_wakeup(multi);
     }
 
     // ======== set-up of one easy handle (loop thread) ========
@@ -575,18 +603,19 @@ std::size_t HttpTransport::active() const { return impl_->records.size(); }
 
 void HttpTransport::shutdown(std::chrono::milliseconds deadline) {
     Impl& s = *impl_;
-    if (s.shutDown) return;
-    s.shutDown = true;
-    {
-        std::lock_guard lock(s.mutex);
-        s.stopping = true;
-        s.stopDeadline = std::chrono::steady_clock::now() + deadline;
+    if (!s.shutDown) s.beginShutdown(deadline, false);
+    s.onStopped = nullptr;  // its owner may be going away with the transport
+    s.finishShutdown();  // after shutdownAsync() this waits for its deadline at most
+}
+
+void HttpTransport::shutdownAsync(std::chrono::milliseconds deadline, std::function<void()> onDone) {
+    Impl& s = *impl_;
+    if (s.shutDown) {
+        if (onDone) s.loop.post(std::move(onDone));
+        return;
     }
-    curl_multi_wakeup(s.multi);
-    if (s.thread.joinable()) s.thread.join();
-    s.transfers.clear();
-    curl_multi_cleanup(s.multi);
-    s.multi = nullptr;
+    s.onStopped = std::move(onDone);
+    s.beginShutdown(deadline, true);
 }
 
 }  // namespace pomwix

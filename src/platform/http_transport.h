@@ -16,11 +16,12 @@
 #include <vector>
 
 #include "platform/event_loop.h"
-#include "platform/http_client.h"
 
 namespace pomwix {
 
 using TransferId = std::uint64_t;
+
+enum class HttpMethod { Get, Post };
 
 // How a transfer reaches the server.
 enum class ProxyType {
@@ -139,6 +140,11 @@ public:
     // Returns when the thread has ended. Idempotent. Destroying the transport drops whatever
     // completions the loop has not yet run: destroy the transport after its users.
     void shutdown(std::chrono::milliseconds deadline);
+    // Loop thread. The same without waiting: returns at once, and `onDone` runs on the loop thread
+    // once the I/O thread has ended (after the completions of the transfers it ended). A window
+    // closes this way without freezing. Calling shutdown() afterwards waits for the end and drops
+    // `onDone` if it has not run yet.
+    void shutdownAsync(std::chrono::milliseconds deadline, std::function<void()> onDone);
 
 private:
     struct Impl;

@@ -17,15 +17,7 @@ constexpr std::string_view kReservedMessage =
     "\xCD\xF8\xD5\xBE\xD0\xC5\xCF\xA2\xC7\xEB\xB2\xBB\xD2\xAA\xB0\xFC\xBA\xAC\xCE\xD2\xB5\xC4"
     "\xC3\xFB\xD7\xD6\xBB\xF2\xD3\xF2\xC3\xFB";
 
-// Blanks and control characters: every byte up to and including the space. Bytes of double-byte
-// characters are all 0x40 or above, so a trim never cuts into one.
-bool isBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-bool isEmptyWhenTrimmed(std::string_view text) {
-    for (char c : text)
-        if (!isBlankOrControl(c)) return false;
-    return true;
-}
+bool isEmptyWhenTrimmed(std::string_view text) { return trimBlanks(text).empty(); }
 
 ProfileCheck failure(ProfileProblem problem, std::string_view caption, std::string_view message) {
     ProfileCheck check;

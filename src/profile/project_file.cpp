@@ -198,23 +198,7 @@ Status unableToWrite(const std::filesystem::path& path, const std::string& reaso
 
 }  // namespace
 
-std::vector<std::string> descriptionLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            lines.emplace_back(text.substr(start, i - start));
-            i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-            start = i;
-        } else {
-            ++i;
-        }
-    }
-    if (start < text.size()) lines.emplace_back(text.substr(start));
-    return lines;
-}
+std::vector<std::string> descriptionLines(std::string_view text) { return splitLines(text); }
 
 void cutProfileTexts(SiteProfile& profile) {
     profile.urltitle = std::string(cutGbk(profile.urltitle, kTitleMaxBytes));

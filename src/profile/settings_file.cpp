@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/paths.h"
 #include "profile/project_file.h"
 
@@ -12,8 +13,7 @@ namespace pomwix {
 std::string settingsFileName(std::string_view executableName) {
     std::string name = std::filesystem::path(executableName).filename().string();
     if (name.empty()) name = "pomwix";
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    name = asciiLower(name);
     constexpr std::string_view kExe = ".exe";
     if (name.size() >= kExe.size() && name.compare(name.size() - kExe.size(), kExe.size(), kExe) == 0)
         return name.substr(0, name.size() - 3) + "ini";

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/curl_http_client.h"
+#include "submit/curl_http_client.h"
 #include "profile/profile_check.h"
 #include "profile/proxy_list.h"
 #include "profile/settings_file.h"
@@ -18,7 +18,7 @@ struct SubmissionSession::Parts {
         : options(std::move(o)),
           catalog(std::move(c)),
           statusTable(std::move(s)),
-          clients(transport, loop),
+          clients(transport),
           targets(catalog),
           store(statusTable),
           preparer(options.password),

@@ -33,11 +33,6 @@ std::string_view catalogPrefix(CatalogId id);
 // The status table's file name.
 inline constexpr std::string_view kStatusFileName = "submission.dbf";
 
-// Record number ↔ row ↔ Tag.
-constexpr int tagForRecord(int recordNumber) { return recordNumber + 999; }
-constexpr int recordForTag(int tag) { return tag - 999; }
-constexpr int rowForRecord(int recordNumber) { return recordNumber - 1; }
-
 // The field layout of the target tables, in table order (names upper-case, as stored).
 const std::vector<DbfField>& catalogFields();
 

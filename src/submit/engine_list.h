@@ -18,6 +18,13 @@ inline constexpr std::string_view kStatusSubmitting = "Now Submitting......";
 inline constexpr std::string_view kStatusSuccess = "Submit Success";
 inline constexpr std::string_view kStatusFail = "Submit fail";
 
+// Record number <-> row <-> Tag: row r shows record number r + 1, and the request and the timer of
+// row r carry the Tag r + 1000.
+constexpr int tagForRecord(int recordNumber) { return recordNumber + 999; }
+constexpr int recordForTag(int tag) { return tag - 999; }
+constexpr int rowForRecord(int recordNumber) { return recordNumber - 1; }
+constexpr int rowForTag(int tag) { return rowForRecord(recordForTag(tag)); }
+
 // Row r shows record number r + 1.
 struct EngineRow {
     std::string caption;  // "(" record number ")" and the trimmed `dvnam`

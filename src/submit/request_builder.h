@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_client.h"
+#include "submit/http_client.h"
 #include "profile/proxy_list.h"
 #include "profile/site_profile.h"
 #include "submit/target_record.h"

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/ascii.h"
 #include "platform/codepage.h"
 #include "submit/catalog.h"
 #include "submit/gb_text.h"
@@ -24,7 +25,6 @@ struct RunEngine::Request {
 namespace {
 
 constexpr std::string_view kInputError = "Input Error";
-constexpr int kTagBase = 1000;  // Tag = row index + 1000
 
 bool isDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -45,22 +45,8 @@ UserMessage inputError(std::string_view utf8Text, UserMessage::After after) {
     return UserMessage{std::string(kInputError), gbText(utf8Text), after};
 }
 
-// Lines of a stored memo text: split at CR LF, LF or CR; a line end at the very end starts no
-// further line.
-std::vector<std::string> memoLines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text.substr(pos));
-            break;
-        }
-        lines.emplace_back(text.substr(pos, end - pos));
-        pos = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
-    return lines;
-}
+// Lines of a stored memo text.
+std::vector<std::string> memoLines(std::string_view text) { return splitLines(text); }
 
 void call(const std::function<void()>& fn) {
     if (fn) fn();
@@ -73,7 +59,7 @@ RunEngine::RunEngine(RunEngineParts parts) : parts_(std::move(parts)) {
 }
 
 RunEngine::~RunEngine() {
-    *alive_ = false;
+    life_.expire();
     for (auto& r : runlist_) {
         if (r->timer) parts_.loop.cancelTimer(r->timer);
         r->client->onRequestDone = nullptr;
@@ -326,8 +312,8 @@ void RunEngine::beginRun(int start, int end) {
     runEdit1_ = edit1_;
     runEdit2_ = edit2_;
     runEdit3_ = edit3_;
-    nextTag_ = start + kTagBase - 1;
-    endTag_ = end + kTagBase;  // the Tag after the last row's
+    nextTag_ = tagForRecord(start);
+    endTag_ = tagForRecord(end) + 1;  // the Tag after the last row's
     targetsStarted_ = 0;
     targetsInRun_ = end - start + 1;
     if (resubmitting_) {
@@ -361,7 +347,7 @@ void RunEngine::pump() {
             waiting_ = false;
         }
         if (runningNow < limit) {
-            const int row = nextTag_ - kTagBase;
+            const int row = rowForTag(nextTag_);
             if (resubmitting_ && (row >= static_cast<int>(rows_.size()) || rows_[row].image != RowImage::Failure)) {
                 ++nextTag_;  // not marked failed: no timer, no client, no progress
                 continue;
@@ -388,11 +374,9 @@ void RunEngine::issue(int tag) {
     counters_.sending = running();
     if (!resubmitting_) counters_.totalbar.position = std::min(counters_.totalbar.max, counters_.totalbar.position + 1);
 
-    const int recordNumber = tag - kTagBase + 1;
-    client.onRequestDone = [this, alive = alive_](HttpClient& c) {
-        if (*alive) onRequestDone(c.tag);
-    };
-    setRow(tag - kTagBase, RowImage::InProgress, kStatusSubmitting);
+    const int recordNumber = recordForTag(tag);
+    client.onRequestDone = life_.guard([this](HttpClient& c) { onRequestDone(c.tag); });
+    setRow(rowForTag(tag), RowImage::InProgress, kStatusSubmitting);
     emitCounters();
 
     auto record = parts_.targets.record(recordNumber);
@@ -400,9 +384,7 @@ void RunEngine::issue(int tag) {
         // The target cannot be read: it ends as a failure like a request that found no server.
         client.statusCode = 404;
         client.reason = "record " + std::to_string(recordNumber) + " cannot be read: " + record.error().message;
-        parts_.loop.post([this, tag, alive = alive_] {
-            if (*alive) onRequestDone(tag);
-        });
+        parts_.loop.post(life_.guard([this, tag] { onRequestDone(tag); }));
         return;
     }
     const std::string agent = draws_.agent(agents_);
@@ -416,9 +398,7 @@ void RunEngine::issue(int tag) {
 
 // The request's time-limit timer (`ATimerTimer`): fires once, after the full time limit.
 EventLoop::TimerId RunEngine::startRequestTimer(int tag) {
-    return parts_.loop.startTimer(std::chrono::milliseconds(timeLimit_ * 1000), false, [this, tag, alive = alive_] {
-        if (*alive) onTimer(tag);
-    });
+    return parts_.loop.startTimer(std::chrono::milliseconds(timeLimit_ * 1000), false, life_.guard([this, tag] { onTimer(tag); }));
 }
 
 RunEngine::Request* RunEngine::findRequest(int tag) {
@@ -446,7 +426,7 @@ void RunEngine::onRequestDone(int tag) {
     request.timer = 0;
 
     HttpClient& client = *request.client;
-    const int row = tag - kTagBase;
+    const int row = rowForTag(tag);
     const bool failed = client.statusCode == 404 || client.statusCode == 403;
     if (failed) {
         if (!resubmitting_) {
@@ -454,7 +434,7 @@ void RunEngine::onRequestDone(int tag) {
             ++counters_.failed;
         }
         hadfailures_ = true;
-        failMemo_.push_back(std::to_string(tag - kTagBase + 1));
+        failMemo_.push_back(std::to_string(recordForTag(tag)));
         setRow(row, RowImage::Failure, kStatusFail);
     } else {
         counters_.successbar.position = std::min(counters_.successbar.max, counters_.successbar.position + 1);
@@ -471,7 +451,7 @@ void RunEngine::onRequestDone(int tag) {
     counters_.sending = running();
 
     TargetOutcome outcome;
-    outcome.recordNumber = tag - kTagBase + 1;
+    outcome.recordNumber = recordForTag(tag);
     outcome.success = !failed;
     outcome.statusCode = client.statusCode;
     outcome.reason = client.reason;
@@ -480,9 +460,7 @@ void RunEngine::onRequestDone(int tag) {
     // The client is inside its own completion call: free it after this handler.
     finishedClients_.push_back(std::move(request.client));
     runlist_.erase(it);
-    parts_.loop.post([this, alive = alive_] {
-        if (*alive) collectGarbage();
-    });
+    parts_.loop.post(life_.guard([this] { collectGarbage(); }));
 
     if (events.targetFinished) events.targetFinished(outcome);
     emitCounters();

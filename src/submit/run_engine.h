@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
-#include "platform/http_client.h"
+#include "submit/http_client.h"
 #include "platform/paths.h"
 #include "platform/result.h"
 #include "profile/profile_check.h"
@@ -32,7 +32,7 @@
 namespace pomwix {
 
 // The open target table, as the engine needs it. The catalogue module's Catalog satisfies it
-// through CatalogTargetSource (catalog_adapters.h).
+// through CatalogTargetSource (run_parts.h).
 // Catalogue numbers (`catalog`, `listedcatalog`) are those of CatalogId: 0 Chinese engines,
 // 1 English engines, 2 FFA pages.
 class TargetSource {
@@ -281,7 +281,7 @@ private:
     std::optional<UserMessage> checkRange(int& start, int& end);
 
     RunEngineParts parts_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // guards posted work after destruction
+    LifeToken life_;  // guards posted work, timers and completions after destruction
 
     SiteProfile profile_;
     int timeLimit_ = 26;

@@ -11,6 +11,7 @@
 
 #include "crawler/site_crawler.h"
 #include "support/loopback_server.h"
+#include "support/manual_event_loop.h"
 #include "platform/files.h"
 #include "support/run_process.h"
 

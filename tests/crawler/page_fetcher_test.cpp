@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "crawler/page_fetcher.h"
+#include "support/manual_event_loop.h"
 
 namespace pomwix {
 namespace {

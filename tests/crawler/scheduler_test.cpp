@@ -4,6 +4,7 @@
 
 #include "crawler/download_scheduler.h"
 #include "support/loopback_server.h"
+#include "support/manual_event_loop.h"
 
 namespace pomwix {
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/event_loop.h"
+#include "support/manual_event_loop.h"
 
 #include <gtest/gtest.h>
 

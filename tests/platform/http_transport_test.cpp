@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/http_transport.h"
+#include "support/manual_event_loop.h"
 #include "support/loopback_server.h"
 
 namespace pomwix {
@@ -152,6 +153,35 @@ TEST_F(HttpTransportTest, CancelEndsPausedTransfersAndShutdownCancelsTheRest) {
     // After shutdown a start still completes, as a failure.
     const auto late = fetch(q);
     EXPECT_EQ(late.outcome, TransferOutcome::Failed);
+    server.release();
+}
+
+TEST_F(HttpTransportTest, ShutdownWithoutWaitingReturnsAtOnceAndReportsTheEndAfterTheLastCompletion) {
+    LoopbackServer server([](const ReceivedRequest&, LoopbackServer& s) {
+        s.holdUntilReleased(20s);
+        return test::httpResponse(200);
+    });
+    std::vector<std::string> seen;
+    TransferRequest q;
+    q.url = server.url("/");
+    transport.start(q, [&](TransferResult r) {
+        seen.push_back(r.outcome == TransferOutcome::Cancelled ? "cancelled" : "other");
+    });
+    ASSERT_TRUE(server.waitForRequests(1, kWait));
+
+    const auto before = std::chrono::steady_clock::now();
+    transport.shutdownAsync(300ms, [&] { seen.push_back("ended"); });
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 250ms) << "returns before the deadline";
+    EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(loop.runUntil([&] { return seen.size() == 2; }, kWait));
+    EXPECT_EQ(seen, (std::vector<std::string>{"cancelled", "ended"}));
+
+    // A second request to end is answered at once; the blocking form is then harmless.
+    bool again = false;
+    transport.shutdownAsync(0ms, [&] { again = true; });
+    loop.runPending();
+    EXPECT_TRUE(again);
+    transport.shutdown(0ms);
     server.release();
 }
 

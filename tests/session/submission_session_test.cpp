@@ -10,6 +10,7 @@
 #include "platform/dbf_table.h"
 #include "platform/files.h"
 #include "platform/event_loop.h"
+#include "support/manual_event_loop.h"
 #include "platform/http_transport.h"
 #include "session/submission_session.h"
 #include "submit/target_record.h"

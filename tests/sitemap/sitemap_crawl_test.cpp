@@ -7,6 +7,7 @@
 #include "sitemap/sitemap_writer.h"
 #include "sitemap_schema.h"
 #include "support/loopback_server.h"
+#include "support/manual_event_loop.h"
 
 namespace pomwix {
 namespace {

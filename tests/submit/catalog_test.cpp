@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "submit/catalog.h"
+#include "submit/engine_list.h"
 #include "support/run_process.h"
 
 namespace pomwix {

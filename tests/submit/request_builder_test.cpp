@@ -4,9 +4,10 @@
 
 #include <set>
 
-#include "platform/curl_http_client.h"
+#include "submit/curl_http_client.h"
 #include "submit/request_builder.h"
 #include "support/loopback_server.h"
+#include "support/manual_event_loop.h"
 
 namespace pomwix {
 namespace {
@@ -222,7 +223,7 @@ TEST(BuiltRequestOnTheWire, GetAndPostReachTheServerExactly) {
         [](const test::ReceivedRequest&, test::LoopbackServer&) { return test::httpResponse(200, "ok"); });
     ManualEventLoop loop;
     HttpTransport transport(loop);
-    CurlHttpClientFactory factory(transport, loop);
+    CurlHttpClientFactory factory(transport);
     const SiteProfile p = sampleProfile();
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
     const std::string body = "u=http%3A%2F%2Fen%2Esite%2Eexample%2F&t=My+Site";
@@ -269,7 +270,7 @@ TEST(BuiltRequestOnTheWire, EveryAgentIsSentWithItsTrailingBlank) {
         [](const test::ReceivedRequest&, test::LoopbackServer&) { return test::httpResponse(200, "ok"); });
     ManualEventLoop loop;
     HttpTransport transport(loop);
-    CurlHttpClientFactory factory(transport, loop);
+    CurlHttpClientFactory factory(transport);
     int done = 0;
     std::vector<std::unique_ptr<HttpClient>> clients;
     for (const auto agent : kAgentList) {

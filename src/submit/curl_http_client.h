@@ -17,8 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/event_loop.h"
-#include "platform/http_client.h"
+#include "submit/http_client.h"
 #include "platform/http_transport.h"
 
 namespace pomwix {
@@ -34,11 +33,11 @@ struct CurlHttpClientOptions {
     std::string caFile;
 };
 
-// The transport must outlive the factory and every client it made. `loop` is the transport's
-// loop, on which the completions run.
+// The transport must outlive the factory and every client it made; completions run on the
+// transport's loop.
 class CurlHttpClientFactory final : public HttpClientFactory {
 public:
-    CurlHttpClientFactory(HttpTransport& transport, EventLoop& loop, CurlHttpClientOptions options = {});
+    explicit CurlHttpClientFactory(HttpTransport& transport, CurlHttpClientOptions options = {});
     std::unique_ptr<HttpClient> create() override;
 
 private:

@@ -1,4 +1,4 @@
-#include "platform/curl_http_client.h"
+#include "submit/curl_http_client.h"
 
 #include <charconv>
 
@@ -74,10 +74,7 @@ private:
         }
 
         running_ = true;
-        transferId_ = transport_.start(std::move(q), [alive = std::weak_ptr<int>(alive_), this](TransferResult r) {
-            if (alive.expired()) return;
-            finish(std::move(r));
-        });
+        transferId_ = transport_.start(std::move(q), life_.guard([this](TransferResult r) { finish(std::move(r)); }));
     }
 
     void finish(TransferResult r) {
@@ -106,7 +103,7 @@ private:
 
     HttpTransport& transport_;
     CurlHttpClientOptions options_;
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // expires with the client
+    LifeToken life_;  // expires with the client
     TransferId transferId_ = 0;
     std::string badProxyPort_;  // the proxy port text when it is not a port number
     bool started_ = false;
@@ -115,7 +112,7 @@ private:
 
 }  // namespace
 
-CurlHttpClientFactory::CurlHttpClientFactory(HttpTransport& transport, EventLoop&, CurlHttpClientOptions options)
+CurlHttpClientFactory::CurlHttpClientFactory(HttpTransport& transport, CurlHttpClientOptions options)
     : transport_(transport), options_(std::move(options)) {}
 
 std::unique_ptr<HttpClient> CurlHttpClientFactory::create() {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-namespace pomwix {
+#include "platform/http_transport.h"  // HttpMethod
 
-enum class HttpMethod { Get, Post };
+namespace pomwix {
 
 class HttpClient {
 public:
