@@ -89,6 +89,8 @@ void MainWindowTest::startupRestoresProfileAndListsTheChineseCatalogue() {
     QCOMPARE(child<QLabel>(w, "Label30")->text(), QStringLiteral("信息描述"));
     QVERIFY(world.prompter.asked.empty());
     QVERIFY(!w.windowTitle().isEmpty());
+    QCOMPARE(w.font().pixelSize(), 12);
+    QCOMPARE(w.font().families().value(0), QStringLiteral("WenQuanYi Micro Hei"));
     // A later copy's request brings a minimised window back.
     w.showMinimized();
     w.restoreFromOtherCopy();

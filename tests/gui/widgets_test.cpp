@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "app/splash_screen.h"
 #include "app/widgets/fill_panel.h"
 #include "app/widgets/outlook_button.h"
 
@@ -83,6 +84,7 @@ private Q_SLOTS:
     void leftRightFillsATallPanelToItsBottom();
     void borderIsASunkenDoubleFrame();
     void colourChangesShowAtTheNextRepaint();
+    void splashIsAFramelessPicture();
 };
 
 void WidgetsTest::pictureAndCaptionAreCentred() {
@@ -278,6 +280,17 @@ void WidgetsTest::colourChangesShowAtTheNextRepaint() {
     QCOMPARE(p.startColor(), QColor(255, 0, 0));
     // grab() repaints, so the new colour is there.
     QCOMPARE(at(grab(p), 15, 0), QColor(255, 0, 0));
+}
+
+void WidgetsTest::splashIsAFramelessPicture() {
+    SplashScreen splash;
+    QCOMPARE(splash.size(), QSize(301, 242));
+    QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
+    const QImage image = grab(splash);
+    // Our artwork: a dark picture over the whole window, no blank corner.
+    QVERIFY(at(image, 150, 5).lightness() < 80);
+    QVERIFY(at(image, 295, 235).lightness() < 80);
+    QVERIFY(at(image, 5, 120).lightness() < 80);
 }
 
 QTEST_MAIN(WidgetsTest)
