@@ -38,6 +38,16 @@ QPixmap artPixmap(const QString& name, QSize logicalSize, qreal devicePixelRatio
     return pixmap;
 }
 
+QIcon rowMarkIcon(RowImage image) {
+    switch (image) {
+    case RowImage::None: return {};
+    case RowImage::Success: return artIcon(QStringLiteral("mark-success.svg"));
+    case RowImage::Failure: return artIcon(QStringLiteral("mark-failure.svg"));
+    case RowImage::InProgress: return artIcon(QStringLiteral("mark-pending.svg"));
+    }
+    return {};
+}
+
 QIcon artIcon(const QString& name) {
     ensureResources();
     return QIcon(artPath(name));

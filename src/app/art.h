@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QString>
 
+#include "submit/engine_list.h"
+
 namespace pomwix::app {
 
 // `name` is a file of data/art without its folder ("nav-cn.svg"). The pixmap is rendered at
@@ -12,6 +14,9 @@ namespace pomwix::app {
 // null pixmap.
 QPixmap artPixmap(const QString& name, QSize logicalSize, qreal devicePixelRatio = 1.0);
 QIcon artIcon(const QString& name);
+// The engine list's mark of a row: success, failure, in progress; a null icon for no mark.
+QIcon rowMarkIcon(RowImage image);
+
 // The resource path of an artwork file (":/art/<name>").
 QString artPath(const QString& name);
 

@@ -77,8 +77,13 @@ MainWindow::MainWindow(SubmissionSession* session, SitemapSession* sitemap, Main
 
     buildNavigation(column);
     buildMenu();
+    // The status line appears only while it has something to say, so the column and the pages
+    // keep the whole height otherwise.
     statusBar()->setObjectName(QStringLiteral("windowStatus"));
-    statusBar()->setSizeGripEnabled(true);
+    statusBar()->hide();
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty()) statusBar()->hide();
+    });
 
     about_ = new AboutBox(*options_.opener, options_.links.makerSite, this);
 
@@ -92,9 +97,7 @@ MainWindow::MainWindow(SubmissionSession* session, SitemapSession* sitemap, Main
     }
     updateMenuStates();
 
-    const int menuHeight = menuBar()->sizeHint().height();
-    const int statusHeight = statusBar()->sizeHint().height();
-    resize(kClientWidth, kClientHeight + menuHeight + statusHeight);
+    resize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
 }
 
 MainWindow::~MainWindow() = default;
@@ -227,7 +230,10 @@ void MainWindow::openDocument(const QString& fileName) {
 
 void MainWindow::openAddress(const QUrl& url) { options_.opener->open(url); }
 
-void MainWindow::showStatus(const QString& text) { statusBar()->showMessage(text, 10000); }
+void MainWindow::showStatus(const QString& text) {
+    statusBar()->show();
+    statusBar()->showMessage(text, 10000);
+}
 
 // ---- Navigation ----
 

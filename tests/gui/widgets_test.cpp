@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "app/art.h"
 #include "app/splash_screen.h"
 #include "app/widgets/fill_panel.h"
 #include "app/widgets/outlook_button.h"
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void borderIsASunkenDoubleFrame();
     void colourChangesShowAtTheNextRepaint();
     void splashIsAFramelessPicture();
+    void rowMarksAreDistinctPictures();
 };
 
 void WidgetsTest::pictureAndCaptionAreCentred() {
@@ -291,6 +293,20 @@ void WidgetsTest::splashIsAFramelessPicture() {
     QVERIFY(at(image, 150, 5).lightness() < 80);
     QVERIFY(at(image, 295, 235).lightness() < 80);
     QVERIFY(at(image, 5, 120).lightness() < 80);
+}
+
+void WidgetsTest::rowMarksAreDistinctPictures() {
+    using pomwix::RowImage;
+    QVERIFY(rowMarkIcon(RowImage::None).isNull());
+    QList<QImage> seen;
+    for (RowImage image : {RowImage::Success, RowImage::Failure, RowImage::InProgress}) {
+        const QImage picture = rowMarkIcon(image).pixmap(QSize(16, 16)).toImage();
+        QCOMPARE(picture.size(), QSize(16, 16));
+        QVERIFY(qAlpha(picture.pixel(8, 8)) == 255);  // drawn in the middle
+        QVERIFY(qAlpha(picture.pixel(0, 0)) < 128);   // round, clear corners
+        QVERIFY(!seen.contains(picture));
+        seen << picture;
+    }
 }
 
 QTEST_MAIN(WidgetsTest)
