@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QSettings>
 #include <QTest>
 
 #include "app/single_instance.h"
@@ -56,6 +57,7 @@ private Q_SLOTS:
     void pomwixAsSecondCopyWritesNothing();
     void firstCopyIgnoresOtherMessages();
     void lockOfACrashedCopyIsTakenOver();
+    void pomwixAsFirstCopyStartsAndTurnsTheSecondAway();
 };
 
 void SingleInstanceTest::laterCopyAsksTheFirstToRestoreAndEnds() {
@@ -141,6 +143,32 @@ void SingleInstanceTest::lockOfACrashedCopyIsTakenOver() {
     QVERIFY(waitForLine(next, "restored"));
     next.kill();
     next.waitForFinished(5000);
+}
+
+void SingleInstanceTest::pomwixAsFirstCopyStartsAndTurnsTheSecondAway() {
+    pomwix::test::TempDir dir;
+    makeRuntimeFolder(dir);
+    QProcess first;
+    first.setProcessEnvironment(environmentFor(dir));
+    first.start(QStringLiteral(POMWIX_EXE), {});
+    QVERIFY(first.waitForStarted(5000));
+    // Started: the data folder seeded and the version marker written.
+    const auto marker = dir / "config" / "tarnolin" / "pomwix.conf";
+    QVERIFY(QTest::qWaitFor([&] { return std::filesystem::exists(dir / "data" / "submission.dbf"); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return std::filesystem::exists(marker); }, 10000));
+    QSettings settings(QString::fromStdString(marker.string()), QSettings::IniFormat);
+    QCOMPARE(settings.value(QStringLiteral("version")).toString(), QStringLiteral("6.00"));
+
+    QProcess second;
+    second.setProcessEnvironment(environmentFor(dir));
+    second.start(QStringLiteral(POMWIX_EXE), {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.state(), QProcess::Running);
+    // Ended by a signal, not by closing the window: nothing saved.
+    first.terminate();
+    QVERIFY(first.waitForFinished(5000));
+    QVERIFY(!std::filesystem::exists(dir / "config" / "pomwix.ini"));
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)
