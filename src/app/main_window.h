@@ -77,7 +77,7 @@ public:
     ProfilePage* profilePage() const { return profilePage_; }
     SubmitPage* submitPage() const { return submitPage_; }
     SitemapPage* sitemapPage() const { return sitemapPage_; }
-    const Links& links() const { return options_.links; }
+    const Links& links() const override { return options_.links; }
 
     // The window's size at start: 788 x 494 for the area below the menu.
     static constexpr int kClientWidth = 788;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "app/links.h"
 #include "submit/catalog.h"
 
 namespace pomwix::app {
@@ -48,6 +49,8 @@ public:
     // Opens a document of the installed data folder (help.htm, ...) or any address.
     virtual void openDocument(const QString& fileName) = 0;
     virtual void openAddress(const QUrl& url) = 0;
+    // The web addresses of the maker and of the search engines' sitemap pages (settings).
+    virtual const Links& links() const = 0;
     virtual Prompter& prompter() = 0;
     // A short note in the window's status area (e.g. why typing stopped).
     virtual void showStatus(const QString& text) = 0;
