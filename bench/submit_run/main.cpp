@@ -88,8 +88,8 @@ private:
 
 class MemoryStore final : public RunStore {
 public:
-    Result<RunRecord> read(int) const override { return RunRecord{}; }
-    Status record(int, const RunRecord&) override { return {}; }
+    Result<StoredRun> read(int) const override { return StoredRun{}; }
+    Status record(int, const StoredRun&) override { return {}; }
 };
 
 SiteProfile benchProfile() {

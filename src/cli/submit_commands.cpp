@@ -4,10 +4,12 @@
 // Output: on a terminal one progress line that updates in place; otherwise one line per finished
 // target, "(n)name<TAB>Submit Success|Submit fail<TAB>status or reason". At the end the run log's
 // end-of-run lines. Diagnostics (report path, notices) go to standard error.
-// Exit status: 0 when a run completed (whatever its failures), also a run stopped by Ctrl-C, which
-// ends like any other run (its aborted requests counted as failures, the run recorded); 2 for a
-// refused range, profile or option; 1 when the catalogue could not be loaded, the stored run is
-// missing, or the run's result or report could not be written.
+// Exit status: 0 when a run completed (whatever its failures), also a run stopped by Ctrl-C or a
+// hang-up, which ends like any other run (its aborted requests counted as failures, the run
+// recorded); 2 for a refused range, profile or option; 1 when the catalogue could not be loaded,
+// the stored run is missing, or the status table is damaged or it or the report cannot be written
+// (checked before the first request); 3 when the data folder cannot be used; 4 when another run
+// holds the data folder.
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
@@ -127,6 +129,7 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
     if (!id) return badInput(id.error().message);
     auto profile = loadProfile(o);
     if (!profile) return badInput(profile.error().message);
+    if (auto refused = refuseDataDir(ctx.dataDir())) return *refused;
 
     // A reader that goes away (`| head`) must not kill the run before it is recorded: writes to a
     // closed pipe then fail quietly instead.
@@ -135,10 +138,7 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
     PlainEventLoop loop;
     HttpTransport transport(loop);
     auto opened = SubmissionSession::open(loop, transport, SubmissionSessionOptions{.dataDir = ctx.dataDir(), .firstCatalog = *id});
-    if (!opened) {
-        std::cerr << "pomwix-cli: " << opened.error().message << '\n';
-        return kExitFailed;
-    }
+    if (!opened) return fail(kExitFailed, statusResetHint(opened.error().message, o.catalog));
     SubmissionSession& session = **opened;
     RunPrinter printer(session, loop);
 
@@ -146,6 +146,8 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
         std::cerr << "pomwix-cli: " << loaded.error << '\n';
         return kExitFailed;
     }
+    // A catalogue cut short runs (and records) only the records present; say so, as `catalog list` does.
+    if (!session.catalogDamage().empty()) std::cerr << "pomwix-cli: warning: " << session.catalogDamage() << '\n';
     session.setProfile(*profile);
     session.setTimeLimit(o.timeout);
     session.setConnections(o.connections);
@@ -169,14 +171,17 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
         printer.begin();
         started = session.start();
     }
+    if (started.outcome == CommandResult::Outcome::Locked) {
+        printer.endLine();
+        refused(*started.message);
+        return kExitBusy;
+    }
     if (started.message) {
         printer.endLine();
         return refused(*started.message);
     }
-    if (started.outcome == CommandResult::Outcome::Failed) {
-        std::cerr << "pomwix-cli: " << started.error << '\n';
-        return kExitFailed;
-    }
+    if (started.outcome == CommandResult::Outcome::Failed)
+        return fail(kExitFailed, statusResetHint(started.error, o.catalog));
 
     // Ctrl-C stops the run as the stop command does; the run then ends and is recorded as usual.
     InterruptWatcher interrupts(blocked, loop, [&session] { session.stop(); });

@@ -18,6 +18,7 @@
 
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/wipe.h"
 
 namespace pomwix {
 namespace {
@@ -226,14 +227,6 @@ std::string printable(std::string_view bytes) {
     return out;
 }
 
-Status syncDirectory(const fs::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return {};
-    ::fsync(fd);
-    ::close(fd);
-    return {};
-}
-
 Status renameFile(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
         return makeError(ErrorCode::Io, "cannot rename " + from.string() + " to " + to.string() + ": " + std::strerror(errno));
@@ -267,7 +260,8 @@ Status replaceFiles(const fs::path& dbfPath, const std::string& dbf, const std::
     }
     // From here the new pair is committed: should this rename fail, the next open completes it.
     if (auto s = renameFile(dbfNew, dbfPath); !s) return s;
-    return syncDirectory(dbfPath.parent_path());
+    syncFolder(dbfPath.parent_path());
+    return {};
 }
 
 // Completes a write that a crash interrupted: when "<name>.dbf.new" carries the salt of the memo
@@ -419,7 +413,12 @@ DbfTable::DbfTable(DbfTable&&) noexcept = default;
 DbfTable& DbfTable::operator=(DbfTable&&) noexcept = default;
 DbfTable::~DbfTable() {
     // The key text should not outlive the table in freed memory.
-    if (!key_.empty()) explicit_bzero(key_.data(), key_.size());
+    wipeString(key_);
+}
+
+Result<DbfTable> DbfTable::reopen() const {
+    if (inMemory_) return makeError(ErrorCode::InvalidInput, "table " + path_.string() + " is held in memory only");
+    return open(path_, key_);
 }
 
 Result<DbfTable> DbfTable::open(const fs::path& path, std::string_view key) {

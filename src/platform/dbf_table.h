@@ -67,6 +67,9 @@ public:
     static Result<DbfTable> fromBytes(const std::filesystem::path& name, std::string dbf, const std::string* dbt,
                                       std::string_view key);
 
+    // Opens the same file afresh with the same key: what another process has written since.
+    Result<DbfTable> reopen() const;
+
     DbfTable(DbfTable&&) noexcept;
     DbfTable& operator=(DbfTable&&) noexcept;
     ~DbfTable();

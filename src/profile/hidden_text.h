@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/wipe.h"
+
 namespace pomwix {
 
 // Stored text → plain bytes (code page 936 for texts that are shown).
@@ -26,6 +28,10 @@ std::string EncodeHiddenText(std::string_view plain, std::string_view keyPhrase)
 struct TableKeys {
     std::string targetKey;
     std::string statusKey;
+    ~TableKeys() {
+        wipeString(targetKey);
+        wipeString(statusKey);
+    }
 };
 
 // The key phrase and the stored texts. They are settings: the built-in values below serve until a

@@ -19,6 +19,20 @@ constexpr std::string_view kReservedMessage =
 
 bool isEmptyWhenTrimmed(std::string_view text) { return trimBlanks(text).empty(); }
 
+// The fields that must not be empty, in the order the check takes them.
+constexpr std::array<ProfileField, 10> kRequiredFields{{
+    {"city", &SiteProfile::city},
+    {"address", &SiteProfile::address},
+    {"firstname", &SiteProfile::firstname},
+    {"lastname", &SiteProfile::lastname},
+    {"url", &SiteProfile::url},
+    {"urltitle", &SiteProfile::urltitle},
+    {"descript", &SiteProfile::descript},
+    {"engurl", &SiteProfile::engurl},
+    {"engurltitle", &SiteProfile::engurltitle},
+    {"engdescript", &SiteProfile::engdescript},
+}};
+
 ProfileCheck failure(ProfileProblem problem, std::string_view caption, std::string_view message) {
     ProfileCheck check;
     check.ok = false;
@@ -51,13 +65,16 @@ const std::array<std::string_view, 15> kReservedWords{{
     "QELMORA VANSTIRK",
 }};
 
+std::vector<std::string_view> emptyRequiredFields(const SiteProfile& profile) {
+    std::vector<std::string_view> empty;
+    for (const auto& [name, member] : kRequiredFields)
+        if (isEmptyWhenTrimmed(profile.*member)) empty.push_back(name);
+    return empty;
+}
+
 ProfileCheck checkProfile(const SiteProfile& profile) {
-    for (const std::string* field :
-         {&profile.city, &profile.address, &profile.firstname, &profile.lastname, &profile.url, &profile.urltitle,
-          &profile.descript, &profile.engurl, &profile.engurltitle, &profile.engdescript}) {
-        if (isEmptyWhenTrimmed(*field))
-            return failure(ProfileProblem::Incomplete, kIncompleteCaption, kIncompleteMessage);
-    }
+    if (!emptyRequiredFields(profile).empty())
+        return failure(ProfileProblem::Incomplete, kIncompleteCaption, kIncompleteMessage);
 
     std::string joined;
     for (const std::string* field : {&profile.names, &profile.email, &profile.url, &profile.urltitle,

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "profile/site_profile.h"
 
@@ -37,5 +38,9 @@ extern const std::array<std::string_view, 15> kReservedWords;
 // joined and upper-cased, must contain no reserved word. The caller sets its `profileok` from
 // `ok`.
 ProfileCheck checkProfile(const SiteProfile& profile);
+
+// The required fields that are empty or hold only blanks and control characters, by name, in the
+// order the check takes them; empty when the profile is complete.
+std::vector<std::string_view> emptyRequiredFields(const SiteProfile& profile);
 
 }  // namespace pomwix

@@ -7,6 +7,9 @@
 #include "profile/profile_check.h"
 #include "profile/proxy_list.h"
 #include "profile/settings_file.h"
+#include "platform/files.h"
+#include "submit/report.h"
+#include "submit/run_lock.h"
 #include "submit/run_parts.h"
 
 namespace pomwix {
@@ -33,7 +36,15 @@ struct SubmissionSession::Parts {
     StatusTableStore store;
     ProfileRequestPreparer preparer;
     RunEngine engine;
+    // Held from the start of a run until its result is recorded (released at runFinished).
+    std::optional<RunLock> runLock;
 };
+
+namespace {
+
+std::string gbk(std::string_view utf8) { return utf8ToGbk(utf8).value(); }
+
+}  // namespace
 
 Result<std::unique_ptr<SubmissionSession>> SubmissionSession::open(EventLoop& loop, HttpTransport& transport,
                                                                    SubmissionSessionOptions options) {
@@ -75,6 +86,7 @@ void SubmissionSession::wireEvents() {
         observers_.notify([&text](SubmissionObserver& o) { o.notice(text); });
     };
     e.runFinished = [this](const RunSummary& summary) {
+        parts_->runLock.reset();  // the run is recorded: another may start
         observers_.notify([&summary](SubmissionObserver& o) { o.runFinished(summary); });
     };
 }
@@ -127,12 +139,47 @@ std::optional<UserMessage> SubmissionSession::edit2Exit(std::string_view text) {
 // ---- Commands ----
 
 CommandResult SubmissionSession::loadCatalog(CatalogId id) { return parts_->engine.loadCatalog(static_cast<int>(id)); }
-CommandResult SubmissionSession::start() { return parts_->engine.start(); }
+CommandResult SubmissionSession::start() { return runLocked(&RunEngine::start); }
 CommandResult SubmissionSession::pauseClick() { return parts_->engine.pauseClick(); }
 CommandResult SubmissionSession::stop() { return parts_->engine.stop(); }
 void SubmissionSession::abortAll() { parts_->engine.abortAll(); }
-CommandResult SubmissionSession::resubmit() { return parts_->engine.resubmit(); }
-CommandResult SubmissionSession::restoreLast() { return parts_->engine.restoreLast(); }
+CommandResult SubmissionSession::resubmit() { return runLocked(&RunEngine::resubmit); }
+CommandResult SubmissionSession::restoreLast() { return runLocked(&RunEngine::restoreLast); }
+
+// Every command that starts a run takes the data folder's run lock first, so that two runs (two
+// windows, a window and the CLI) never record over each other, and checks before the first request
+// that the run's result can be written. A command that starts no run gives the lock back at once.
+CommandResult SubmissionSession::runLocked(CommandResult (RunEngine::*command)()) {
+    RunEngine& engine = parts_->engine;
+    // A run of this session is going or ending: the engine itself says why it does not act.
+    if (parts_->runLock || engine.busy() || engine.runActive()) return (engine.*command)();
+
+    int holder = 0;
+    auto lock = RunLock::acquire(parts_->options.dataDir, &holder);
+    if (!lock) {
+        if (lock.error().code != ErrorCode::Busy) return {CommandResult::Outcome::Failed, {}, lock.error().message};
+        std::string text = gbk("另一个登录任务");
+        if (holder > 0) text += gbk("（进程号 ") + std::to_string(holder) + gbk("）");
+        text += gbk("正在使用数据文件夹，请等它结束后再开始。");
+        return {CommandResult::Outcome::Locked, UserMessage{gbk("数据文件夹正在使用"), text, UserMessage::After::Nothing},
+                lock.error().message};
+    }
+    parts_->runLock.emplace(std::move(*lock));
+
+    // Found out now, not after every request was sent: a damaged or unwritable status table, an
+    // unwritable report.
+    Status writable = parts_->statusTable.check();
+    if (writable) writable = checkWritable(parts_->statusTable.path());
+    if (writable && engine.reportbox) writable = checkWritable(parts_->options.dataDir / kReportFileName);
+    if (!writable) {
+        parts_->runLock.reset();
+        return {CommandResult::Outcome::Failed, {}, writable.error().message + "; nothing was sent"};
+    }
+
+    CommandResult result = (engine.*command)();
+    if (!engine.runActive()) parts_->runLock.reset();  // no run started, or it has ended already
+    return result;
+}
 
 // ---- What a page shows ----
 

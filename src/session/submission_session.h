@@ -103,6 +103,10 @@ public:
 
     // ---- Commands (each returns what happened; a message is for a message box) ----
     CommandResult loadCatalog(CatalogId id);  // switch tables and fill the rows
+    // start, resubmit and restoreLast take the data folder's run lock (held until the run is
+    // recorded); while another run holds it they return Outcome::Locked with a message naming the
+    // holder's process. They also refuse (Failed, nothing sent) when the status table is damaged or
+    // it, or the report when asked for, cannot be written.
     CommandResult start();
     CommandResult pauseClick();               // pause, or resume when paused
     CommandResult stop();
@@ -138,6 +142,7 @@ private:
     struct Parts;
     explicit SubmissionSession(std::unique_ptr<Parts> parts);
     void wireEvents();
+    CommandResult runLocked(CommandResult (RunEngine::*command)());
 
     std::unique_ptr<Parts> parts_;
     ObserverList<SubmissionObserver> observers_;

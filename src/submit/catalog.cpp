@@ -1,11 +1,19 @@
 #include "submit/catalog.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <system_error>
 
 #include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/wipe.h"
 
 namespace pomwix {
 namespace {
@@ -20,6 +28,67 @@ constexpr int kRangeWidth = 20;
 std::string failField(CatalogId id) { return asciiUpper(catalogPrefix(id)) + "FAIL"; }
 std::string firstField(CatalogId id) { return asciiUpper(catalogPrefix(id)) + "FIRST"; }
 std::string endField(CatalogId id) { return asciiUpper(catalogPrefix(id)) + "END"; }
+
+bool isDecimal(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+Error statusDamage(const fs::path& path, const std::string& fault) {
+    return makeError(ErrorCode::Corrupt, "damaged status table " + path.string() + ": " + fault);
+}
+
+// Every error of opening the status table is about its content except a plain absence.
+Result<DbfTable> openStatusFile(const fs::path& path, const std::string& key) {
+    auto table = DbfTable::open(path, key);
+    if (!table) return table.error();
+    // A record area cut short opens read-only in the table engine; here it is damage like any other.
+    if (!table->damage().empty()) return makeError(ErrorCode::Corrupt, table->damage());
+    for (const auto& f : statusFields())
+        if (table->fieldIndex(f.name) < 0) return statusDamage(path, "it has no field " + f.name);
+    return table;
+}
+
+// A catalogue's stored run as the table holds it, checked: the failure list must be lines of
+// decimal record numbers and the range decimal (or blank, before the first run).
+Result<StoredRun> storedRunOf(const DbfTable& table, CatalogId id) {
+    StoredRun run;
+    const int first = table.firstRecordNumber();
+    if (first == 0) return run;
+    auto fail = table.value(first, failField(id));
+    if (!fail) return fail.error();
+    auto from = table.value(first, firstField(id));
+    if (!from) return from.error();
+    auto to = table.value(first, endField(id));
+    if (!to) return to.error();
+    int lineNumber = 0;
+    std::string_view rest = *fail;
+    while (!rest.empty()) {
+        ++lineNumber;
+        const std::size_t cut = rest.find('\n');
+        std::string_view line = rest.substr(0, cut);
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!isDecimal(line))
+            return statusDamage(table.path(), "line " + std::to_string(lineNumber) + " of the failure list " +
+                                                  failField(id) + " is not a record number");
+    }
+    run.fail = std::move(*fail);
+    run.first = std::string(trimBlanks(*from));
+    run.end = std::string(trimBlanks(*to));
+    for (const auto& [field, value] : {std::pair{firstField(id), run.first}, std::pair{endField(id), run.end}})
+        if (!value.empty() && !isDecimal(value))
+            return statusDamage(table.path(), "field " + field + " does not hold a record number");
+    return run;
+}
+
+std::string utcStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &tm);
+    return text;
+}
 
 }  // namespace
 
@@ -87,6 +156,8 @@ Result<DbfTable> Catalog::openTable(const fs::path& dataDir, CatalogId id, const
     return table;
 }
 
+Catalog::~Catalog() { wipeString(key_); }
+
 Result<Catalog> Catalog::open(const fs::path& dataDir, CatalogId id, const TableKeys& keys) {
     auto table = openTable(dataDir, id, keys.targetKey);
     if (!table) return table.error();
@@ -132,32 +203,45 @@ const std::vector<DbfField>& statusFields() {
 Result<StatusTable> StatusTable::open(const fs::path& dataDir, const TableKeys& keys) {
     const fs::path path = dataDir / kStatusFileName;
     std::error_code ec;
-    auto table = fs::exists(path, ec) ? DbfTable::open(path, keys.statusKey)
+    auto table = fs::exists(path, ec) ? openStatusFile(path, keys.statusKey)
                                       : DbfTable::create(path, statusFields(), keys.statusKey);
     if (!table) return table.error();
+    StatusTable status(std::move(*table));
+    // A damaged stored run of any catalogue is found at once, not when a run is about to end.
+    if (auto s = status.check(); !s) return s.error();
+    return status;
+}
+
+Result<DbfTable> StatusTable::current() const {
+    auto fresh = table_.reopen();
+    if (!fresh) return fresh.error();
+    if (!fresh->damage().empty()) return makeError(ErrorCode::Corrupt, fresh->damage());
     for (const auto& f : statusFields())
-        if (table->fieldIndex(f.name) < 0)
-            return makeError(ErrorCode::Corrupt, "status table " + path.string() + " has no field " + f.name);
-    return StatusTable(std::move(*table));
+        if (fresh->fieldIndex(f.name) < 0) return statusDamage(fresh->path(), "it has no field " + f.name);
+    return fresh;
+}
+
+Status StatusTable::check() const {
+    auto fresh = current();
+    if (!fresh) return fresh.error();
+    for (CatalogId id : kAllCatalogs)
+        if (auto run = storedRunOf(*fresh, id); !run) return run.error();
+    return {};
 }
 
 Result<StoredRun> StatusTable::read(CatalogId id) const {
-    StoredRun run;
-    const int first = table_.firstRecordNumber();
-    if (first == 0) return run;
-    auto fail = table_.value(first, failField(id));
-    if (!fail) return fail.error();
-    auto from = table_.value(first, firstField(id));
-    if (!from) return from.error();
-    auto to = table_.value(first, endField(id));
-    if (!to) return to.error();
-    run.fail = std::move(*fail);
-    run.first = std::string(trimBlanks(*from));
-    run.end = std::string(trimBlanks(*to));
-    return run;
+    auto fresh = current();
+    if (!fresh) return fresh.error();
+    return storedRunOf(*fresh, id);
 }
 
 Status StatusTable::record(CatalogId id, const StoredRun& run) {
+    // Read-modify-write of the file as it is now; a damaged table is refused, never written over.
+    auto fresh = current();
+    if (!fresh) return fresh.error();
+    for (CatalogId other : kAllCatalogs)
+        if (auto stored = storedRunOf(*fresh, other); !stored) return stored.error();
+    table_ = std::move(*fresh);
     table_.first();
     Status s = table_.eof() ? table_.append() : table_.edit();
     if (s) s = table_.assign(failField(id), run.fail);
@@ -166,6 +250,52 @@ Status StatusTable::record(CatalogId id, const StoredRun& run) {
     if (s) s = table_.post();
     if (!s) table_.cancel();
     return s;
+}
+
+Result<StatusReset> resetStatusTable(const fs::path& dataDir, const TableKeys& keys, std::optional<CatalogId> only) {
+    const fs::path path = dataDir / kStatusFileName;
+    std::error_code ec;
+    StatusReset reset;
+    if (fs::exists(path, ec)) {
+        if (auto table = StatusTable::open(dataDir, keys); table) {
+            for (CatalogId id : kAllCatalogs)
+                if (!only || *only == id)
+                    if (auto s = table->record(id, StoredRun{}); !s) return s.error();
+            return reset;
+        }
+    }
+    // Damaged, unreadable or partly missing: keep every piece for inspection, under names no open
+    // looks at, then begin an empty table.
+    const std::string suffix = ".damaged-" + utcStamp();
+    fs::path memo = path;
+    memo.replace_extension(".dbt");
+    for (const fs::path& piece : {path, memo, fs::path(path.string() + ".new"), fs::path(memo.string() + ".new")}) {
+        struct stat st {};
+        if (::lstat(piece.c_str(), &st) != 0) continue;
+        fs::path aside = piece.string() + suffix;
+        for (int n = 2; fs::exists(aside, ec) || fs::is_symlink(aside, ec); ++n) aside = piece.string() + suffix + "-" + std::to_string(n);
+        if (::rename(piece.c_str(), aside.c_str()) != 0)
+            return makeError(ErrorCode::Io, "cannot move " + piece.string() + " aside to " + aside.string() + ": " +
+                                                 std::strerror(errno));
+        reset.movedAside.push_back(aside);
+    }
+    auto fresh = DbfTable::create(path, statusFields(), keys.statusKey);
+    if (!fresh) return fresh.error();
+    return reset;
+}
+
+Status checkDataDir(const fs::path& dataDir) {
+    struct stat st {};
+    if (::stat(dataDir.c_str(), &st) != 0) {
+        if (errno == ENOENT) return {};  // created when first needed
+        return makeError(ErrorCode::Io, "the data folder " + dataDir.string() + " cannot be used: " + std::strerror(errno));
+    }
+    if (!S_ISDIR(st.st_mode))
+        return makeError(ErrorCode::Io, "the data folder " + dataDir.string() + " is not a folder");
+    if (::access(dataDir.c_str(), R_OK | W_OK | X_OK) != 0)
+        return makeError(ErrorCode::Io, "the data folder " + dataDir.string() + " cannot be used: " +
+                                            std::strerror(errno) + " (it must be readable and writable)");
+    return {};
 }
 
 Status seedDataDir(const fs::path& dataDir) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/dbf_table.h"
 #include "platform/result.h"
 #include "profile/hidden_text.h"  // TableKeys
+#include "submit/stored_run.h"
 #include "submit/target_record.h"
 
 namespace pomwix {
@@ -42,6 +44,9 @@ std::string regionText(CatalogId id, const TargetRecord& record);
 
 class Catalog {
 public:
+    Catalog(Catalog&&) noexcept = default;
+    Catalog& operator=(Catalog&&) noexcept = default;
+    ~Catalog();  // wipes the key
     // Opens the catalogue's table in `dataDir` with the target-table key.
     static Result<Catalog> open(const std::filesystem::path& dataDir, CatalogId id, const TableKeys& keys);
 
@@ -67,35 +72,57 @@ private:
     DbfTable table_;
 };
 
-// The stored result of a catalogue's last run.
-struct StoredRun {
-    std::string fail;   // failure list: one record number per line, each line ending CR LF
-    std::string first;  // first record number of the range, as entered
-    std::string end;    // last record number of the range, as entered
-};
-
 // The field layout of the status table (failure lists as memo fields).
 const std::vector<DbfField>& statusFields();
 
+// The status table holds the only record of past runs, so a damaged one is never read as blank
+// nor written over: every error about its content has the code Corrupt (Crypto for a wrong key)
+// and names the file. Damage covers a table cut short (also inside its record area, which the
+// table engine would open read-only), a missing memo file, and stored values that no run writes:
+// a failure list that is not lines of decimal record numbers, or a range that is not decimal.
 class StatusTable {
 public:
     // Opens "submission.dbf" in `dataDir` with the status-table key, creating an empty one when
     // the file is missing. The table must have the nine fields (letter case ignored).
     static Result<StatusTable> open(const std::filesystem::path& dataDir, const TableKeys& keys);
 
-    // The stored run of a catalogue: `fail` as stored, `first` and `end` trimmed. All empty when
-    // the table has no record yet.
+    // The stored run of a catalogue as the file holds it now (read afresh, so a run recorded by
+    // another process since the open is seen): `fail` as stored, `first` and `end` trimmed. All
+    // empty when the table has no record yet.
     Result<StoredRun> read(CatalogId id) const;
     // Stores a finished run in the first record (created when the table is empty); the other
-    // catalogues' fields keep their values. Rewrites the whole table crash-safely.
+    // catalogues' fields keep the values the file holds now (read afresh first, so another run's
+    // result recorded meanwhile is kept). Rewrites the whole table crash-safely. The caller holds
+    // the data folder's run lock, so no other run records in between.
     Status record(CatalogId id, const StoredRun& run);
+
+    // Whether the file as it is now is sound, every catalogue's stored run included.
+    Status check() const;
 
     const std::filesystem::path& path() const { return table_.path(); }
 
 private:
     explicit StatusTable(DbfTable table) : table_(std::move(table)) {}
+    Result<DbfTable> current() const;  // the file read afresh, checked
     DbfTable table_;
 };
+
+// What `status --reset` did: the files moved aside (empty when the table was sound).
+struct StatusReset {
+    std::vector<std::filesystem::path> movedAside;
+};
+
+// Starts the stored runs afresh. A damaged (or unreadable) status table is moved aside with its
+// memo file under timestamped names ("submission.dbf.damaged-20260102T030405Z") and an empty table
+// is created; of a sound table only the fields of `only` are cleared (all three without `only`).
+// The caller holds the data folder's run lock.
+Result<StatusReset> resetStatusTable(const std::filesystem::path& dataDir, const TableKeys& keys,
+                                     std::optional<CatalogId> only);
+
+// Whether `dataDir` can serve as the data folder: missing (it is created when first needed), or a
+// folder this process may read, enter and write. The error (code Io) names the folder and says
+// what is wrong: not a folder, or the permission that is missing.
+Status checkDataDir(const std::filesystem::path& dataDir);
 
 // Copies the installed catalogue tables into `dataDir` where they are missing (creating the
 // folder). Never touches an existing file, and never copies a status table.

@@ -315,6 +315,7 @@ void RunEngine::beginRun(int start, int end) {
     nextTag_ = tagForRecord(start);
     endTag_ = tagForRecord(end) + 1;  // the Tag after the last row's
     targetsStarted_ = 0;
+    highestStartedTag_ = 0;
     targetsInRun_ = end - start + 1;
     if (resubmitting_) {
         targetsInRun_ = 0;
@@ -353,6 +354,7 @@ void RunEngine::pump() {
                 continue;
             }
             ++targetsStarted_;
+            highestStartedTag_ = nextTag_;
             issue(nextTag_);
             ++nextTag_;
         } else {
@@ -480,6 +482,20 @@ void RunEngine::finishRun() {
     counters_.threadbar.position = 0;
     counters_.sending = 0;
 
+    // A stopped run covers the records it started, first to the highest started: the records
+    // after it were never sent and must not be stored, restored or reported as successes. The
+    // summary, the report and the stored run then agree, and the user goes on from the next record.
+    bool recordRun = true;
+    if (stoppedRun_) {
+        if (highestStartedTag_ == 0) {
+            recordRun = false;  // nothing was sent: the stored run stays as it was
+        } else {
+            const int last = recordForTag(highestStartedTag_);
+            runEdit2_ = std::to_string(last);
+            runEdit3_ = std::to_string(last - static_cast<int>(fieldNumber(runEdit1_)) + 1);
+        }
+    }
+
     display_.clear();
     display_.push_back(" ");
     display_.push_back(std::string(108, '-'));
@@ -525,7 +541,9 @@ void RunEngine::finishRun() {
         if (!summary.reportError.empty()) notice(summary.reportError);
     }
 
-    if (auto st = parts_.store.record(catalog_, RunRecord{failText(), runEdit1_, runEdit2_}); !st) {
+    if (!recordRun) {
+        notice("the run was stopped before any target was sent; the stored run is unchanged");
+    } else if (auto st = parts_.store.record(catalog_, StoredRun{failText(), runEdit1_, runEdit2_}); !st) {
         summary.statusError = "the run could not be recorded in the status table: " + st.error().message;
         notice(summary.statusError);
     }

@@ -27,6 +27,7 @@
 #include "profile/site_profile.h"
 #include "submit/engine_list.h"
 #include "submit/request_builder.h"
+#include "submit/stored_run.h"
 #include "submit/target_record.h"
 
 namespace pomwix {
@@ -46,21 +47,13 @@ public:
     virtual Result<TargetRecord> record(int recordNumber) const = 0;
 };
 
-// One catalogue's stored run in the status table: failure list (lines ending CR LF), first and
-// last record number as the texts the user entered.
-struct RunRecord {
-    std::string fail;
-    std::string first;
-    std::string end;
-};
-
 // The status table, as the engine needs it.
 class RunStore {
 public:
     virtual ~RunStore() = default;
-    virtual Result<RunRecord> read(int catalog) const = 0;
+    virtual Result<StoredRun> read(int catalog) const = 0;
     // Rewrites the catalogue's three fields; the other catalogues' fields keep their values.
-    virtual Status record(int catalog, const RunRecord& run) = 0;
+    virtual Status record(int catalog, const StoredRun& run) = 0;
 };
 
 // Builds each target's request onto a fresh client.
@@ -91,6 +84,7 @@ struct CommandResult {
         InputError,   // a range check failed: `message`
         ProfileError, // the profile check failed: `message`
         Failed,       // a table could not be read: `error`
+        Locked,       // refused: another run holds the data folder (`message` names its process)
     };
     Outcome outcome = Outcome::Done;
     std::optional<UserMessage> message;
@@ -316,6 +310,7 @@ private:
     int endTag_ = 0;
     int targetsInRun_ = 0;
     int targetsStarted_ = 0;
+    int highestStartedTag_ = 0;  // the Tag of the last record started (records start in order)
     RequestDraws draws_{0};  // agent, then proxy, for each request; seeded from the clock per run
 
     std::vector<std::unique_ptr<Request>> runlist_;  // in the order started

@@ -17,18 +17,16 @@ Status CatalogTargetSource::switchTo(int catalog) {
     return catalog_.switchTo(*id);
 }
 
-Result<RunRecord> StatusTableStore::read(int catalog) const {
+Result<StoredRun> StatusTableStore::read(int catalog) const {
     auto id = catalogId(catalog);
     if (!id) return id.error();
-    auto stored = table_.read(*id);
-    if (!stored) return stored.error();
-    return RunRecord{std::move(stored->fail), std::move(stored->first), std::move(stored->end)};
+    return table_.read(*id);
 }
 
-Status StatusTableStore::record(int catalog, const RunRecord& run) {
+Status StatusTableStore::record(int catalog, const StoredRun& run) {
     auto id = catalogId(catalog);
     if (!id) return id.error();
-    return table_.record(*id, StoredRun{run.fail, run.first, run.end});
+    return table_.record(*id, run);
 }
 
 }  // namespace pomwix

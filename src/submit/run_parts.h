@@ -27,8 +27,8 @@ private:
 class StatusTableStore final : public RunStore {
 public:
     explicit StatusTableStore(StatusTable& table) : table_(table) {}
-    Result<RunRecord> read(int catalog) const override;
-    Status record(int catalog, const RunRecord& run) override;
+    Result<StoredRun> read(int catalog) const override;
+    Status record(int catalog, const StoredRun& run) override;
 
 private:
     StatusTable& table_;

@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/files.h"
 #include "profile/hidden_text.h"
 #include "submit/catalog.h"
 #include "support/run_process.h"
+
+extern char** environ;
 
 namespace pomwix {
 namespace {
@@ -68,7 +76,7 @@ TEST(CatalogCli, ExportIsTheInverseOfImport) {
     const std::string csv =
         "DVNAM,dvact,local,select\r\n"
         "\"Quoted, with comma\",http://x.example/p?q=1&t=2,\xE4\xB8\xAD\xE5\x9B\xBD,\"a= 1\"\r\n"
-        "\"multi\nline \"\"name\"\"\",,,\n"
+        "\"a \"\"name\"\"\",,,\"multi\nline\"\n"
         "\n"
         "  leading,https://w.example/,,\ttab after\t\n";
     ASSERT_TRUE(writeFileAtomic(a / "in.csv", csv));
@@ -81,7 +89,8 @@ TEST(CatalogCli, ExportIsTheInverseOfImport) {
               "dvnam,local,dvact,dvref,method,keywordtp,url,title,desc,keyword,comment,email,name,firstname,"
               "lastname,company,address,city,state,zip,country,phone,fax,password,select,hidden,checkbox,radio");
     EXPECT_NE(text->find("\"Quoted, with comma\",\xE4\xB8\xAD\xE5\x9B\xBD,http://x.example/p?q=1&t=2,,"), std::string::npos);
-    EXPECT_NE(text->find("\"multi\nline \"\"name\"\"\""), std::string::npos);
+    EXPECT_NE(text->find("\"a \"\"name\"\"\""), std::string::npos);
+    EXPECT_NE(text->find("\"multi\nline\""), std::string::npos);  // a fragment field may hold a line break
 
     // Addresses are stored substituted.
     auto catalog = Catalog::open(a.path(), CatalogId::Eng, tableKeys(HiddenTextSettings::defaults()));
@@ -95,7 +104,7 @@ TEST(CatalogCli, ExportIsTheInverseOfImport) {
 
     // The list trims the name at both ends.
     EXPECT_EQ(cli(a.path(), {"catalog", "list", "--catalog", "eng"}).out,
-              "(1)Quoted, with comma\t\xE4\xB8\xAD\xE5\x9B\xBD\n(2)multi\nline \"name\"\t\n(3)leading\t\n");
+              "(1)Quoted, with comma\t\xE4\xB8\xAD\xE5\x9B\xBD\n(2)a \"name\"\t\n(3)leading\t\n");
 
     ASSERT_EQ(cli(b.path(), {"catalog", "import", "--catalog", "eng", (a / "out.csv").string()}).exitCode, 0);
     auto again = cli(b.path(), {"catalog", "export", "--catalog", "eng"});
@@ -118,7 +127,7 @@ TEST(CatalogCli, ImportErrorsNameTheLineAndWriteNothing) {
         {"text outside code page 936", "dvnam\r\nok\r\n\xF0\x9F\x98\x80\r\n", "line 3, column dvnam: text that code page 936 cannot hold"},
         {"invalid UTF-8", "dvnam\r\n\xFF\xFE\r\n", "line 2, column dvnam"},
         {"too many fields", "dvnam,local\r\na,b\r\na,b,c\r\n", "line 3: 3 fields where the header has 2"},
-        {"too few fields", "dvnam,local\r\n\"two\nlines\",b\r\nc\r\n", "line 4: 1 fields where the header has 2"},
+        {"too few fields", "select,local\r\n\"two\nlines\",b\r\nc\r\n", "line 4: 1 fields where the header has 2"},
         {"unclosed quote", "dvnam\r\n\"open\r\n", "line 2: a quoted field is not closed"},
         {"stray quote", "dvnam\r\nab\"c\r\n", "line 2: a quote inside an unquoted field"},
         {"text after a quoted field", "dvnam\r\n\"ab\"c\r\n", "line 2: text after the closing quote"},
@@ -189,6 +198,134 @@ TEST(CatalogCli, TruncatedCatalogueListsWhatIsPresentWithAWarning) {
     EXPECT_EQ(r.out, "(1)FFA Link Page One\t美国/加拿大\n(2)FFA Link Page Two\t美国/加拿大\n");
     EXPECT_NE(r.err.find("warning: table " + (dir / "ffa.dbf").string() + " is damaged"), std::string::npos) << r.err;
     EXPECT_EQ(*readFile(dir / "ffa.dbf"), bytes);
+}
+
+TEST(CatalogCli, DashMeansStandardInputAndOutput) {
+    TempDir dir;
+    const std::string csv = "dvnam,local\r\nfrom stdin,x\r\n";
+    auto imported = runProcess(cliPath(), {"--data-dir", dir.path().string(), "catalog", "import", "--catalog", "ffa", "-"},
+                               csv);
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_FALSE(fs::exists(dir / "-"));
+    auto dash = cli(dir.path(), {"catalog", "export", "--catalog", "ffa", "-"});
+    ASSERT_EQ(dash.exitCode, 0) << dash.err;
+    EXPECT_EQ(dash.out, cli(dir.path(), {"catalog", "export", "--catalog", "ffa"}).out);
+    EXPECT_NE(dash.out.find("\r\nfrom stdin,x,"), std::string::npos) << dash.out;
+    EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
+TEST(CatalogCli, ExportThroughASymbolicLinkReplacesItsTarget) {
+    TempDir dir;
+    ASSERT_EQ(cli(dir.path(), {"catalog", "import", "--catalog", "ffa", sampleCsv("ffa.csv").string()}).exitCode, 0);
+    fs::create_directory(dir / "kept");
+    ASSERT_TRUE(writeFileAtomic(dir / "kept" / "ffa.csv", "old"));
+    fs::create_symlink(dir / "kept" / "ffa.csv", dir / "link.csv");
+    auto r = cli(dir.path(), {"catalog", "export", "--catalog", "ffa", (dir / "link.csv").string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
+    EXPECT_EQ(*readFile(dir / "kept" / "ffa.csv"), cli(dir.path(), {"catalog", "export", "--catalog", "ffa"}).out);
+}
+
+// Runs pomwix-cli with standard output on `out` (a device such as /dev/full); standard error kept.
+test::ProcessResult runWithStdout(const fs::path& out, const fs::path& errFile, std::vector<std::string> args) {
+    args.insert(args.begin(), cliPath());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    test::ProcessResult r;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return r;
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = readFile(errFile).value();
+    return r;
+}
+
+TEST(CatalogCli, StandardOutputThatCannotBeWrittenExitsOneWithTheReason) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    ASSERT_EQ(cli(dir.path(), {"catalog", "import", "--catalog", "cn", sampleCsv("cn-engine.csv").string()}).exitCode, 0);
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"catalog", "export", "--catalog", "cn"},
+                                                    std::vector<std::string>{"catalog", "list", "--catalog", "cn"},
+                                                    std::vector<std::string>{"status", "--catalog", "cn"}}) {
+        SCOPED_TRACE(command[1]);
+        std::vector<std::string> args = {"--data-dir", dir.path().string()};
+        args.insert(args.end(), command.begin(), command.end());
+        auto r = runWithStdout("/dev/full", dir / "err.txt", args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "pomwix-cli: cannot write standard output: " + std::string(std::strerror(ENOSPC)) + "\n");
+    }
+}
+
+TEST(CatalogCli, UnknownSubcommandsAreNamed) {
+    TempDir dir;
+    expectOneLineError(cli(dir.path(), {"catalog", "bogus", "--catalog", "cn"}),
+                       "unknown command \"bogus\" of catalog (import, export, list)");
+    expectOneLineError(cli(dir.path(), {"no-such-command"}), "unknown command \"no-such-command\"");
+}
+
+TEST(CatalogCli, ControlCharactersAreRefusedAtImportWithLineAndColumn) {
+    TempDir dir;
+    ASSERT_TRUE(writeFileAtomic(dir / "in.csv", "dvnam,hidden\r\nok,\"a=1\nb=2\"\r\n\"two\r\nlines\",x\r\n"));
+    auto r = cli(dir.path(), {"catalog", "import", "--catalog", "cn", (dir / "in.csv").string()});
+    expectOneLineError(r, "in.csv: line 4, column dvnam: the control character CR (a line break) is not allowed here");
+    EXPECT_FALSE(fs::exists(dir / "cn-engine.dbf"));
+}
+
+TEST(CatalogCli, ADataFolderThatIsAFileIsOneErrorWithOneExitStatusInEveryCommand) {
+    TempDir dir;
+    ASSERT_TRUE(writeFileAtomic(dir / "data", "a file"));
+    ASSERT_TRUE(writeFileAtomic(dir / "in.csv", "dvnam\r\nx\r\n"));
+    const std::vector<std::vector<std::string>> commands = {
+        {"catalog", "import", "--catalog", "cn", (dir / "in.csv").string()},
+        {"catalog", "export", "--catalog", "cn"},
+        {"catalog", "list", "--catalog", "cn"},
+        {"status", "--catalog", "cn"},
+        {"status", "--reset", "--all"},
+        {"submit", "--catalog", "cn", "--profile", (dir / "in.csv").string()},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0] + " " + command[1]);
+        auto r = cli(dir / "data", command);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "pomwix-cli: the data folder " + (dir / "data").string() + " is not a folder\n");
+    }
+}
+
+TEST(CatalogCli, ADamagedStatusTableIsRefusedWithTheWayOutAndResetStartsAfresh) {
+    TempDir dir;
+    {
+        auto status = StatusTable::open(dir.path(), tableKeys(HiddenTextSettings::defaults()));
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(status->record(CatalogId::Eng, StoredRun{"7\r\n3\r\n", "1", "20"}));
+    }
+    // The memo's first bytes zeroed in place (its end mark kept): they decipher to garbage.
+    std::string memo = *readFile(dir / "submission.dbt");
+    ASSERT_GT(memo.size(), 512u);
+    std::fill(memo.begin() + 512, memo.begin() + 515, '\0');
+    ASSERT_TRUE(writeFileAtomic(dir / "submission.dbt", memo));
+    auto r = cli(dir.path(), {"status", "--catalog", "eng"});
+    expectOneLineError(r, "damaged status table " + (dir / "submission.dbf").string() +
+                              ": line 1 of the failure list ENGFAIL is not a record number");
+    EXPECT_NE(r.err.find("pomwix-cli status --reset --catalog eng"), std::string::npos) << r.err;
+    EXPECT_EQ(*readFile(dir / "submission.dbt"), memo);
+
+    auto reset = cli(dir.path(), {"status", "--reset", "--catalog", "eng"});
+    ASSERT_EQ(reset.exitCode, 0) << reset.err;
+    EXPECT_NE(reset.out.find("moved aside: " + (dir / "submission.dbf.damaged-").string()), std::string::npos)
+        << reset.out;
+    EXPECT_NE(reset.out.find("moved aside: " + (dir / "submission.dbt.damaged-").string()), std::string::npos);
+    auto after = cli(dir.path(), {"status", "--catalog", "eng"});
+    EXPECT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_EQ(after.out, "first: \nend: \nfailed:\n");
+    expectOneLineError(cli(dir.path(), {"status", "--all"}), "--all goes with --reset");
 }
 
 }  // namespace

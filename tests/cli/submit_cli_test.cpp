@@ -21,7 +21,9 @@
 
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "profile/hidden_text.h"
 #include "profile/project_file.h"
+#include "submit/catalog.h"
 #include "support/loopback_server.h"
 #include "support/run_process.h"
 
@@ -294,48 +296,138 @@ TEST_F(SubmitCli, OnATerminalOneProgressLineUpdatesInPlaceBeforeTheSummary) {
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), summaryLines(4, 2, 2));
 }
 
-TEST_F(SubmitCli, CtrlCStopsTheRunAndRecordsItsAbortedRequestsAsFailures) {
-    // Only the hanging target, with a long time limit: the run waits until interrupted.
-    const std::string data = (dir / "data").string();
-    const std::string profile = (dir / "site.pomwix").string();
-    const std::string outFile = (dir / "out.txt").string();
-    const std::string errFile = (dir / "err.txt").string();
-    std::vector<std::string> args = {cliPath(), "--data-dir", data, "submit", "--catalog", "eng", "--profile",
-                                     profile, "--from", "5", "--to", "5", "--timeout", "60"};
+// A submit running in the background, its output in files.
+struct Background {
+    pid_t pid = 0;
+    std::string outFile, errFile;
+    // Waits (bounded) for the end; the exit status, or -1 after killing a program that hung.
+    int wait() {
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+Background spawnSubmit(const test::TempDir& dir, const std::string& name, std::vector<std::string> extra) {
+    Background b{0, (dir / (name + ".out")).string(), (dir / (name + ".err")).string()};
+    std::vector<std::string> args = {cliPath(), "--data-dir", (dir / "data").string(), "submit", "--catalog", "eng",
+                                     "--profile", (dir / "site.pomwix").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, cliPath().c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_addopen(&actions, 1, b.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, b.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&b.pid, cliPath().c_str(), &actions, nullptr, argv.data(), environ) != 0) b.pid = 0;
     posix_spawn_file_actions_destroy(&actions);
+    return b;
+}
 
-    ASSERT_TRUE(hang->waitForRequests(1, 10s));
-    kill(pid, SIGINT);
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "pomwix-cli did not end after Ctrl-C";
+TEST_F(SubmitCli, CtrlCOrAHangUpStopsTheRunAndRecordsItsAbortedRequestsAsFailures) {
+    for (const int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal == SIGINT ? "Ctrl-C" : "hang-up");
+        ASSERT_EQ(cli({"status", "--reset", "--all"}).exitCode, 0);
+        const std::size_t before = hang->requestCount();
+        // Only the hanging target, with a long time limit: the run waits until interrupted.
+        Background run = spawnSubmit(dir, "run", {"--from", "5", "--to", "5", "--timeout", "60"});
+        ASSERT_NE(run.pid, 0);
+        ASSERT_TRUE(hang->waitForRequests(before + 1, 10s));
+        kill(run.pid, signal);
+        // The stopped run ends like any other and is recorded: a completed run.
+        ASSERT_EQ(run.wait(), 0) << "pomwix-cli did not end after the signal, or ended abnormally";
+        auto err = readFile(run.errFile);
+        ASSERT_TRUE(err);
+        EXPECT_NE(err->find("the run was stopped"), std::string::npos) << *err;
+        auto out = readFile(run.outFile);
+        ASSERT_TRUE(out);
+        auto lines = splitLines(*out);
+        ASSERT_EQ(lines.size(), 7u) << *out;
+        EXPECT_EQ(lines[0], "(5)Hang\tSubmit fail\tConnection aborted on request");
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), summaryLines(1, 0, 1));
+        auto stored = splitLines(cli({"status", "--catalog", "eng"}).out);
+        EXPECT_EQ(stored, (std::vector<std::string>{"first: 5", "end: 5", "failed:", "5"}));
     }
-    // The stopped run ends like any other and is recorded: a completed run.
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    auto err = readFile(errFile);
-    ASSERT_TRUE(err);
-    EXPECT_NE(err->find("the run was stopped"), std::string::npos) << *err;
-    auto out = readFile(outFile);
-    ASSERT_TRUE(out);
-    auto lines = splitLines(*out);
-    ASSERT_EQ(lines.size(), 7u) << *out;
-    EXPECT_EQ(lines[0], "(5)Hang\tSubmit fail\tConnection aborted on request");
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), summaryLines(1, 0, 1));
+}
+
+TEST_F(SubmitCli, ASecondRunOnTheSameDataFolderIsRefusedAtOnceNamingTheHolder) {
+    Background first = spawnSubmit(dir, "first", {"--from", "5", "--to", "5", "--timeout", "60"});
+    ASSERT_NE(first.pid, 0);
+    ASSERT_TRUE(hang->waitForRequests(1, 10s));
+
+    submit({"--from", "1", "--to", "1"});
+    EXPECT_EQ(last.exitCode, 4);
+    EXPECT_EQ(last.out, "");
+    EXPECT_NE(last.err.find("进程号 " + std::to_string(first.pid)), std::string::npos) << last.err;
+    submit({"--resubmit-last"});
+    EXPECT_EQ(last.exitCode, 4);
+    EXPECT_EQ(ok->requestCount(), 0u);
+    EXPECT_EQ(cli({"status", "--reset", "--all"}).exitCode, 4);  // nor is the table reset under a run
+
+    kill(first.pid, SIGINT);
+    ASSERT_EQ(first.wait(), 0);
+    // The first run's result is stored, and the folder is free again.
+    EXPECT_EQ(splitLines(cli({"status", "--catalog", "eng"}).out),
+              (std::vector<std::string>{"first: 5", "end: 5", "failed:", "5"}));
+    submit({"--from", "1", "--to", "1"});
+    EXPECT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_EQ(ok->requestCount(), 1u);
+}
+
+TEST_F(SubmitCli, AResultThatCouldNotBeWrittenIsFoundOutBeforeTheFirstRequest) {
+    // The report's place is taken by a folder.
+    std::filesystem::create_directories(dir / "data" / "report.htm");
+    submit({"--report"});
+    EXPECT_EQ(last.exitCode, 1);
+    EXPECT_NE(last.err.find("report.htm"), std::string::npos) << last.err;
+    EXPECT_NE(last.err.find("nothing was sent"), std::string::npos) << last.err;
+    EXPECT_EQ(last.out, "");
+    EXPECT_EQ(ok->requestCount(), 0u);
+    EXPECT_EQ(cli({"status", "--catalog", "eng"}).out, "first: \nend: \nfailed:\n");
+}
+
+TEST_F(SubmitCli, ADamagedStatusTableStopsTheRunBeforeAnythingIsSentAndSaysHowToStartAfresh) {
+    // A failure list that is not record numbers: the real failures are unknown, so nothing may
+    // be resubmitted or overwritten.
+    std::vector<std::string> row(statusFields().size());
+    row[3] = "2\r\n\x01\xFE\r\n";  // ENGFAIL
+    row[4] = "1";
+    row[5] = "6";
+    ASSERT_EQ(statusFields()[3].name, "ENGFAIL");
+    ASSERT_TRUE(DbfTable::write(dir / "data" / "submission.dbf", statusFields(), {row},
+                                tableKeys(HiddenTextSettings::defaults()).statusKey));
+    const std::string before = *readFile(dir / "data" / "submission.dbf");
+    for (const auto& extra : {std::vector<std::string>{"--resubmit-last"}, std::vector<std::string>{}}) {
+        submit(extra);
+        EXPECT_EQ(last.exitCode, 1);
+        EXPECT_NE(last.err.find("damaged status table"), std::string::npos) << last.err;
+        EXPECT_NE(last.err.find("pomwix-cli status --reset --catalog eng"), std::string::npos) << last.err;
+    }
+    EXPECT_EQ(ok->requestCount() + forbidden->requestCount(), 0u);
+    EXPECT_EQ(*readFile(dir / "data" / "submission.dbf"), before);
+}
+
+TEST_F(SubmitCli, ATruncatedCatalogueWarnsAndRunsAndRecordsOnlyTheRecordsPresent) {
+    std::string bytes = *readFile(dir / "data" / "eng-engine.dbf");
+    const std::size_t recordLength = static_cast<unsigned char>(bytes[10]) | static_cast<unsigned char>(bytes[11]) << 8;
+    bytes.resize(bytes.size() - 1 - 2 * recordLength);  // records 5 and 6 are gone
+    ASSERT_TRUE(writeFileAtomic(dir / "data" / "eng-engine.dbf", bytes));
+    auto lines = submit();
+    ASSERT_EQ(last.exitCode, 0) << last.err;
+    EXPECT_NE(last.err.find("warning: table " + (dir / "data" / "eng-engine.dbf").string() + " is damaged"),
+              std::string::npos)
+        << last.err;
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 6, lines.end()), summaryLines(4, 2, 2));
+    EXPECT_EQ(hang->requestCount(), 0u);
     auto stored = splitLines(cli({"status", "--catalog", "eng"}).out);
-    EXPECT_EQ(stored, (std::vector<std::string>{"first: 5", "end: 5", "failed:", "5"}));
+    ASSERT_GE(stored.size(), 2u);
+    EXPECT_EQ(stored[1], "end: 4");
 }
 
 }  // namespace

@@ -6,7 +6,12 @@
 #include "platform/files.h"
 #include "submit/catalog.h"
 #include "submit/engine_list.h"
+#include "submit/run_lock.h"
 #include "support/run_process.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace pomwix {
 namespace {
@@ -153,6 +158,170 @@ TEST(StatusTable, RefusesATableWithoutTheStatusFields) {
     auto status = StatusTable::open(dir.path(), testKeys());
     ASSERT_FALSE(status);
     EXPECT_NE(status.error().message.find("CNFIRST"), std::string::npos);
+}
+
+// A status table written directly, first record holding `values` (field name → value).
+void writeStatus(const fs::path& dir, std::initializer_list<std::pair<std::string_view, std::string>> values) {
+    std::vector<std::string> r(statusFields().size());
+    for (const auto& [name, value] : values)
+        for (std::size_t i = 0; i < statusFields().size(); ++i)
+            if (statusFields()[i].name == name) r[i] = value;
+    ASSERT_TRUE(DbfTable::write(dir / "submission.dbf", statusFields(), {r}, testKeys().statusKey));
+}
+
+TEST(StatusTable, RefusesStoredValuesThatNoRunWritesAsDamageAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::pair<std::string_view, std::string> value;
+        std::string fault;
+    };
+    const std::vector<Case> cases = {
+        {"zeroed memo", {"ENGFAIL", std::string(6, '\0')}, "line 1 of the failure list ENGFAIL is not a record number"},
+        {"flipped bytes", {"ENGFAIL", "7\r\n3\x80\xFF\r\n"}, "line 2 of the failure list ENGFAIL"},
+        {"a blank line", {"ENGFAIL", "7\r\n\r\n3\r\n"}, "line 2 of the failure list ENGFAIL"},
+        {"a range that is not a number", {"ENGEND", "2x"}, "field ENGEND does not hold a record number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeStatus(dir.path(), {{"CNFAIL", "4\r\n"}, {"CNFIRST", "1"}, {"CNEND", "9"}, c.value});
+        const std::string before = *readFile(dir / "submission.dbf");
+        auto status = StatusTable::open(dir.path(), testKeys());
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().code, ErrorCode::Corrupt);
+        EXPECT_NE(status.error().message.find("damaged status table " + (dir / "submission.dbf").string()),
+                  std::string::npos);
+        EXPECT_NE(status.error().message.find(c.fault), std::string::npos) << status.error().message;
+        EXPECT_EQ(*readFile(dir / "submission.dbf"), before);
+    }
+}
+
+TEST(StatusTable, RefusesATableCutShortWhereverTheCutIs) {
+    TempDir dir;
+    writeStatus(dir.path(), {{"CNFAIL", "4\r\n"}, {"CNFIRST", "1"}, {"CNEND", "9"}});
+    const std::string whole = *readFile(dir / "submission.dbf");
+    const std::size_t headerLength = static_cast<unsigned char>(whole[8]) | static_cast<unsigned char>(whole[9]) << 8;
+    for (std::size_t cut : {std::size_t{0}, std::size_t{20}, std::size_t{100}, headerLength, headerLength + 7}) {
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(writeFileAtomic(dir / "submission.dbf", whole.substr(0, cut)));
+        auto status = StatusTable::open(dir.path(), testKeys());
+        ASSERT_FALSE(status) << "a table cut at byte " << cut << " opened";
+        EXPECT_EQ(status.error().code, ErrorCode::Corrupt) << status.error().message;
+        EXPECT_EQ(readFile(dir / "submission.dbf")->size(), cut);
+    }
+}
+
+TEST(StatusTable, ReadsAndRecordsTheFileAsItIsNowSoNoRunIsLost) {
+    TempDir dir;
+    auto window = StatusTable::open(dir.path(), testKeys());  // opened long before, idle since
+    auto cli = StatusTable::open(dir.path(), testKeys());
+    ASSERT_TRUE(window && cli);
+    ASSERT_TRUE(cli->record(CatalogId::Cn, StoredRun{"3\r\n", "1", "5"}));
+    EXPECT_EQ(window->read(CatalogId::Cn)->end, "5");  // another's run is seen
+    ASSERT_TRUE(window->record(CatalogId::Eng, StoredRun{"", "2", "8"}));
+    auto fresh = StatusTable::open(dir.path(), testKeys());
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(*fresh->read(CatalogId::Cn), (StoredRun{"3\r\n", "1", "5"}));
+    EXPECT_EQ(*fresh->read(CatalogId::Eng), (StoredRun{"", "2", "8"}));
+
+    // A table damaged meanwhile is refused, not written over.
+    writeStatus(dir.path(), {{"FFAFAIL", "garbage"}});
+    const std::string damaged = *readFile(dir / "submission.dbf");
+    EXPECT_FALSE(window->record(CatalogId::Cn, StoredRun{}));
+    EXPECT_FALSE(window->check());
+    EXPECT_EQ(*readFile(dir / "submission.dbf"), damaged);
+}
+
+TEST(StatusTable, ResetMovesADamagedTableAsideAndClearsOnlyTheAskedCatalogueOfASoundOne) {
+    TempDir dir;
+    writeStatus(dir.path(), {{"CNFAIL", "4\r\n"}, {"CNFIRST", "1"}, {"CNEND", "9"}, {"ENGFIRST", "2"}, {"ENGEND", "3"}});
+    auto cleared = resetStatusTable(dir.path(), testKeys(), CatalogId::Cn);
+    ASSERT_TRUE(cleared) << cleared.error().message;
+    EXPECT_TRUE(cleared->movedAside.empty());
+    auto status = StatusTable::open(dir.path(), testKeys());
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status->read(CatalogId::Cn), StoredRun{});
+    EXPECT_EQ(status->read(CatalogId::Eng)->end, "3");
+
+    writeStatus(dir.path(), {{"CNFAIL", "\x01\x02"}});
+    const std::string damagedDbf = *readFile(dir / "submission.dbf");
+    const std::string damagedDbt = *readFile(dir / "submission.dbt");
+    auto reset = resetStatusTable(dir.path(), testKeys(), CatalogId::Eng);
+    ASSERT_TRUE(reset) << reset.error().message;
+    ASSERT_EQ(reset->movedAside.size(), 2u);
+    EXPECT_EQ(*readFile(reset->movedAside[0]), damagedDbf);
+    EXPECT_EQ(*readFile(reset->movedAside[1]), damagedDbt);
+    EXPECT_NE(reset->movedAside[0].filename().string().find("submission.dbf.damaged-"), std::string::npos);
+    auto fresh = StatusTable::open(dir.path(), testKeys());
+    ASSERT_TRUE(fresh) << fresh.error().message;
+    EXPECT_EQ(*fresh->read(CatalogId::Cn), StoredRun{});
+
+    // A second reset of a damaged table in the same second keeps both copies.
+    writeStatus(dir.path(), {{"CNFAIL", "x"}});
+    auto again = resetStatusTable(dir.path(), testKeys(), std::nullopt);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->movedAside.size(), 2u);
+    EXPECT_TRUE(fs::exists(reset->movedAside[0]));
+    EXPECT_NE(again->movedAside[0], reset->movedAside[0]);
+}
+
+TEST(RunLock, OneHolderAtATimeAndTheLockOfADeadProcessIsTakenOver) {
+    TempDir dir;
+    {
+        auto first = RunLock::acquire(dir.path());
+        ASSERT_TRUE(first) << first.error().message;
+        int holder = 0;
+        auto second = RunLock::acquire(dir.path(), &holder);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().code, ErrorCode::Busy);
+        EXPECT_EQ(holder, ::getpid());
+        EXPECT_NE(second.error().message.find("process " + std::to_string(::getpid())), std::string::npos);
+    }
+    ASSERT_TRUE(RunLock::acquire(dir.path()));  // released with its object
+
+    // Another process holds it, then dies without a word: its id is named, then its lock is free.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto held = RunLock::acquire(dir.path());
+        const char ok = held ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    int holder = 0;
+    EXPECT_FALSE(RunLock::acquire(dir.path(), &holder));
+    EXPECT_EQ(holder, child);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(*readFile(dir / "pomwix.lock"), std::to_string(child) + "\n");  // left behind
+    auto taken = RunLock::acquire(dir.path());
+    ASSERT_TRUE(taken) << taken.error().message;
+    EXPECT_EQ(*readFile(dir / "pomwix.lock"), std::to_string(::getpid()) + "\n");
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST(DataDir, AFileOrAMissingPermissionIsRefusedAndAMissingFolderIsFine) {
+    TempDir dir;
+    EXPECT_TRUE(checkDataDir(dir / "not-yet"));
+    EXPECT_TRUE(checkDataDir(dir.path()));
+    ASSERT_TRUE(writeFileAtomic(dir / "file", "x"));
+    auto file = checkDataDir(dir / "file");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().message, "the data folder " + (dir / "file").string() + " is not a folder");
+    EXPECT_FALSE(checkDataDir(dir / "file" / "below"));
+    if (::geteuid() != 0) {  // permissions do not bind the superuser
+        fs::create_directory(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(checkDataDir(dir / "locked"));
+        fs::permissions(dir / "locked", fs::perms::owner_all);
+    }
 }
 
 TEST(SeedDataDir, CopiesMissingCataloguesAndNeverTouchesExistingFiles) {

@@ -291,7 +291,7 @@ TEST_F(RunEngineTest, EndOfRunOnceWithSummaryLinesStatusRecordAndControls) {
 }
 
 TEST_F(RunEngineTest, RunWithoutFailuresStoresAnEmptyListAndOffersNoResubmission) {
-    store.runs[0] = RunRecord{"9\r\n", "1", "9"};
+    store.runs[0] = StoredRun{"9\r\n", "1", "9"};
     startRun(2, 4);
     answerAll(200);
     EXPECT_EQ(store.runs[0].fail, "");
@@ -384,12 +384,41 @@ TEST_F(RunEngineTest, StopAbortsTheRunningAndRefusesANewRunUntilTheyHaveEnded) {
     EXPECT_TRUE(summary.stopped);
     EXPECT_EQ(engine->counters().failed, 10);
     EXPECT_EQ(store.runs[0].fail, "4\r\n1\r\n2\r\n3\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n");
+    // The stopped run covers what it started, 1 to 10: records 11 to 100 were never sent.
     EXPECT_EQ(store.runs[0].first, "1");
-    EXPECT_EQ(store.runs[0].end, "100");
-    EXPECT_EQ(summary.lines[3], "Total Submit   100  Search Engine & FFA Links ");
+    EXPECT_EQ(store.runs[0].end, "10");
+    EXPECT_EQ(summary.lines[3], "Total Submit   10  Search Engine & FFA Links ");
     EXPECT_EQ(image(11), RowImage::None);
     EXPECT_TRUE(engine->controls().failresub);
     EXPECT_EQ(engine->start().outcome, Outcome::Done);
+}
+
+TEST_F(RunEngineTest, AStoppedRunStoresOnlyWhatItStartedSoRestoringItClaimsNothingUnsent) {
+    // Records 3 to 100, three at a time; 3 and 4 answer (4 fails), then stop while 5 to 7 run.
+    startRun(3, 100, 3);
+    clients.answer(3, 200);
+    clients.answer(4, 404);
+    loop.runPending();
+    ASSERT_EQ(engine->runningTags().back(), (7 + 999));
+    ASSERT_TRUE(engine->stop().done());
+    loop.runPending();
+    ASSERT_EQ(finishedRuns, 1);
+    EXPECT_EQ(store.runs[0], (StoredRun{"4\r\n5\r\n6\r\n7\r\n", "3", "7"}));
+    EXPECT_EQ(summary.lines[3], "Total Submit   5  Search Engine & FFA Links ");
+    EXPECT_EQ(summary.lines[4], "Success : 1");
+    EXPECT_EQ(summary.lines[5], "Failed  : 4");
+
+    // Restored after a restart: five targets, one success, four failures; only those four go again.
+    clients.startedTags.clear();
+    ASSERT_TRUE(engine->restoreLast().done());
+    EXPECT_EQ(engine->counters().postingTo, 5);
+    EXPECT_EQ(engine->counters().success, 1);
+    EXPECT_EQ(engine->counters().failed, 4);
+    EXPECT_EQ(image(8), RowImage::None);
+    answerAll(200);
+    EXPECT_EQ(clients.startedTags,
+              (std::vector<int>{(4 + 999), (5 + 999), (6 + 999), (7 + 999)}));
+    EXPECT_EQ(store.runs[0], (StoredRun{"", "3", "7"}));
 }
 
 TEST_F(RunEngineTest, ResubmissionSendsOnlyFailedRowsAndMovesTheCounters) {
@@ -426,7 +455,7 @@ TEST_F(RunEngineTest, LoadFillsRowsAndTheRangeAndPublishesThemAtOnce) {
     targets.catalogs[2] = {FakeTargets::make("  Example  ", "whatever")};
     for (int n = 2; n <= 12; ++n) targets.catalogs[2].push_back(FakeTargets::make("x", "y"));
     targets.catalogs[2][11] = FakeTargets::make("  Example  ", gb("中国"));
-    store.runs[2] = RunRecord{"3\r\n", "1", "12"};
+    store.runs[2] = StoredRun{"3\r\n", "1", "12"};
     int resets = 0, rowEvents = 0;
     engine->events.rowsReset = [&] { ++resets; };
     engine->events.rowChanged = [&](int) { ++rowEvents; };
@@ -462,7 +491,7 @@ TEST_F(RunEngineTest, LoadFillsRowsAndTheRangeAndPublishesThemAtOnce) {
 }
 
 TEST_F(RunEngineTest, RestoreLastMarksRowsFillsCountersAndResubmitsTheFailures) {
-    store.runs[0] = RunRecord{"3\r\n17\r\n", " 1 ", "50"};
+    store.runs[0] = StoredRun{"3\r\n17\r\n", " 1 ", "50"};
     ASSERT_TRUE(engine->restoreLast().done());
     EXPECT_EQ(engine->edit1(), "1");
     EXPECT_EQ(engine->edit2(), "50");
@@ -483,7 +512,7 @@ TEST_F(RunEngineTest, RestoreLastMarksRowsFillsCountersAndResubmitsTheFailures) 
 }
 
 TEST_F(RunEngineTest, RestoreLastSkipsUnusableStoredDataWithALogLine) {
-    store.runs[0] = RunRecord{"3\r\nabc\r\n999\r\n3\r\n", "1", "20"};
+    store.runs[0] = StoredRun{"3\r\nabc\r\n999\r\n3\r\n", "1", "20"};
     ASSERT_TRUE(engine->restoreLast().done());
     EXPECT_EQ(notices.size(), 3u);
     EXPECT_EQ(engine->counters().failed, 1);
@@ -493,8 +522,8 @@ TEST_F(RunEngineTest, RestoreLastSkipsUnusableStoredDataWithALogLine) {
     // A range beyond the list, or no stored range at all, restores nothing and leaves it idle.
     notices.clear();
     clients.startedTags.clear();
-    for (const RunRecord& stored : {RunRecord{"5\r\n", "1", "500"}, RunRecord{"5\r\n", "", "10"},
-                                    RunRecord{"5\r\n", "x", "10"}}) {
+    for (const StoredRun& stored : {StoredRun{"5\r\n", "1", "500"}, StoredRun{"5\r\n", "", "10"},
+                                    StoredRun{"5\r\n", "x", "10"}}) {
         store.runs[0] = stored;
         EXPECT_EQ(engine->restoreLast().outcome, Outcome::Ignored);
         EXPECT_FALSE(engine->busy());
@@ -503,7 +532,7 @@ TEST_F(RunEngineTest, RestoreLastSkipsUnusableStoredDataWithALogLine) {
     EXPECT_EQ(notices.size(), 2u);
 
     profileOk = false;  // the marks stay and resubmission stays offered
-    store.runs[0] = RunRecord{"4\r\n", "1", "5"};
+    store.runs[0] = StoredRun{"4\r\n", "1", "5"};
     EXPECT_EQ(engine->restoreLast().outcome, Outcome::ProfileError);
     EXPECT_EQ(image(4), RowImage::Failure);
     EXPECT_TRUE(engine->controls().failresub);
