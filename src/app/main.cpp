@@ -1,10 +1,4 @@
-// The desktop window's entry.
-#include <QApplication>
-#include <QLabel>
+// pomwix: the desktop window. Everything lives in the pomwix_app library.
+#include "app/application.h"
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QLabel label(QStringLiteral("pomwix"));
-    label.show();
-    return app.exec();
-}
+int main(int argc, char** argv) { return pomwix::app::runApplication(argc, argv); }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "app/links.h"
 #include "submit/catalog.h"
 
 namespace pomwix::app {
@@ -48,6 +49,12 @@ public:
     // Opens a document of the installed data folder (help.htm, ...) or any address.
     virtual void openDocument(const QString& fileName) = 0;
     virtual void openAddress(const QUrl& url) = 0;
+    // The web addresses of the maker and of the search engines' sitemap pages (settings). The
+    // window answers with its settings; a shell that does not care gets the built-in defaults.
+    virtual const Links& links() const {
+        static const Links defaults = Links::defaults(HiddenTextSettings::defaults());
+        return defaults;
+    }
     virtual Prompter& prompter() = 0;
     // A short note in the window's status area (e.g. why typing stopped).
     virtual void showStatus(const QString& text) = 0;

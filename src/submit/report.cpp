@@ -233,13 +233,17 @@ Status writeReport(const std::filesystem::path& path, const ReportInput& input) 
 }
 
 Status placeReportPicture(const std::filesystem::path& reportDir, const std::filesystem::path& pictureDir) {
-    const auto target = reportDir / kReportPictureName;
-    const auto source = pictureDir / kReportPictureName;
-    std::error_code ec;
-    if (std::filesystem::exists(target, ec) || !std::filesystem::exists(source, ec)) return {};
-    auto bytes = readFile(source);
-    if (!bytes) return bytes.error();
-    return writeFileAtomic(target, *bytes);
+    // The banner, and the help document that the page's footer links to ("proxy.htm").
+    for (std::string_view name : {kReportPictureName, std::string_view("proxy.htm")}) {
+        const auto target = reportDir / name;
+        const auto source = pictureDir / name;
+        std::error_code ec;
+        if (std::filesystem::exists(target, ec) || !std::filesystem::exists(source, ec)) continue;
+        auto bytes = readFile(source);
+        if (!bytes) return bytes.error();
+        if (Status written = writeFileAtomic(target, *bytes); !written) return written;
+    }
+    return {};
 }
 
 }  // namespace pomwix

@@ -50,9 +50,9 @@ std::string reportPage(const ReportInput& input);
 // Writes the page to `path`, replacing any earlier file atomically.
 Status writeReport(const std::filesystem::path& path, const ReportInput& input);
 
-// Puts the banner picture beside a report written into `reportDir`: copies it from `pictureDir`
-// (the installed data) when `reportDir` lacks it. A picture already there is left alone; a
-// missing source is no error (the page then shows its alt text).
+// Puts the banner picture and the linked help document "proxy.htm" beside a report written into
+// `reportDir`: copies each from `pictureDir` (the installed data) when `reportDir` lacks it. A file
+// already there is left alone; a missing source is no error (the page then shows its alt text).
 Status placeReportPicture(const std::filesystem::path& reportDir, const std::filesystem::path& pictureDir);
 
 }  // namespace pomwix
