@@ -17,6 +17,7 @@
 #include "platform/http_transport.h"
 #include "platform/paths.h"
 #include "profile/settings_file.h"
+#include "session/sitemap_session.h"
 #include "session/submission_session.h"
 
 namespace pomwix::app {
@@ -42,6 +43,8 @@ void setUpApplication(QApplication& app) {
     app.setApplicationName(settingsApplication());
     app.setApplicationDisplayName(applicationTitle());
     app.setWindowIcon(artIcon(QStringLiteral("app.svg")));
+    // Matches the window to its menu entry (Wayland compositors go by this name).
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.pomwix.pomwix"));
     app.setFont(interfaceFont());
 }
 
@@ -72,6 +75,8 @@ int runApplication(int argc, char** argv) {
         sessionError = QString::fromStdString(opened.error().message);
     }
 
+    SitemapSession sitemap(loop, transport);
+
     QSettings settings;
     const bool markerWritten = updateVersionMarker(settings);
 
@@ -82,9 +87,11 @@ int runApplication(int argc, char** argv) {
     options.links = Links::load(settings, options.hiddenTexts);
     options.prompter = &prompter;
     options.opener = &opener;
+    options.loop = &loop;
+    options.transport = &transport;
     options.sessionError = sessionError;
 
-    MainWindow window(session.get(), nullptr, std::move(options));
+    MainWindow window(session.get(), &sitemap, std::move(options));
     prompter.setParent(&window);
     QObject::connect(&instance, &SingleInstance::restoreRequested, &window, &MainWindow::restoreFromOtherCopy);
     if (!instance.listenError().isEmpty()) {

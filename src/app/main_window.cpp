@@ -14,8 +14,10 @@
 
 #include "app/art.h"
 #include "app/dialogs/about_box.h"
+#include "app/pages/profile_form.h"
 #include "app/pages/profile_page.h"
 #include "app/pages/sitemap_page.h"
+#include "app/pages/submit_form.h"
 #include "app/pages/submit_page.h"
 #include "app/widgets/outlook_button.h"
 #include "platform/codepage.h"
@@ -67,7 +69,9 @@ MainWindow::MainWindow(SubmissionSession* session, SitemapSession* sitemap, Main
     pages_->setObjectName(QStringLiteral("pomwix"));
     profilePage_ = new ProfilePage(*this, session_, pages_);
     submitPage_ = new SubmitPage(*this, session_, pages_);
-    sitemapPage_ = new SitemapPage(*this, sitemap_, pages_);
+    // The crawl starts from the profile's Chinese site address as the page shows it then.
+    sitemapPage_ = new SitemapPage(*this, sitemap_, options_.loop, options_.transport,
+                                   [this] { return fromGbk(profilePage_->profile().url); }, pages_);
     pages_->addWidget(profilePage_);
     pages_->addWidget(submitPage_);
     pages_->addWidget(sitemapPage_);
@@ -164,8 +168,10 @@ void MainWindow::buildMenu() {
 
     QMenu* file = bar->addMenu(QStringLiteral("文件"));
     file->setObjectName(QStringLiteral("fileMenu"));
-    add(file, "openprojectbut", QStringLiteral("打开项目"), [this] { openProject(); }, QKeySequence::Open);
-    add(file, "saveprojectbut", QStringLiteral("保存项目"), [this] { saveProject(); }, QKeySequence::Save);
+    add(file, "openprojectbut", QStringLiteral("打开项目"), [this] { profilePage_->form()->openProject(); },
+        QKeySequence::Open);
+    add(file, "saveprojectbut", QStringLiteral("保存项目"), [this] { profilePage_->form()->saveProject(); },
+        QKeySequence::Save);
     file->addSeparator();
     add(file, "Andmore1", QStringLiteral("退出"), [this] { close(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
 
@@ -173,15 +179,11 @@ void MainWindow::buildMenu() {
     submit->setObjectName(QStringLiteral("submitMenu"));
     // "登录" shows the submission page, which its neighbours (pause, resubmit, stop) act on.
     n2_ = add(submit, "N2", QStringLiteral("登录"), [this] { navigateTo(Page::Submit); });
-    n3_ = add(submit, "N3", QStringLiteral("暂停"), [this] {
-        if (session_ != nullptr) showCommandResult(session_->pauseClick());
-    });
-    n4_ = add(submit, "N4", QStringLiteral("失败补救登录"), [this] {
-        if (session_ != nullptr) showCommandResult(session_->resubmit());
-    });
-    n5_ = add(submit, "N5", QStringLiteral("停止"), [this] {
-        if (session_ != nullptr) showCommandResult(session_->stop());
-    });
+    // Pause, resubmit and stop act as their buttons on the submission page, which runs them.
+    n3_ = add(submit, "N3", QStringLiteral("暂停"), [] {});
+    n4_ = add(submit, "N4", QStringLiteral("失败补救登录"), [] {});
+    n5_ = add(submit, "N5", QStringLiteral("停止"), [] {});
+    if (SubmitForm* form = submitPage_->form()) form->attachMenuCommands(n3_, n4_, n5_);
 
     QMenu* help = bar->addMenu(QStringLiteral("帮助"));
     help->setObjectName(QStringLiteral("helpMenu"));
@@ -314,7 +316,8 @@ void MainWindow::updateMenuStates() {
     n3_->setText(controls.pauseShowsResume ? QStringLiteral("恢复") : QStringLiteral("暂停"));
     n4_->setEnabled(haveSession && controls.failresub);
     n5_->setEnabled(haveSession && controls.stopbut);
-    // A run locks the project commands with the page's inputs.
+    // A run locks the profile's boxes and the project commands with the page's inputs.
+    profilePage_->form()->setRunLocked(controls.inputsLocked);
     for (const char* name : {"openprojectbut", "saveprojectbut"}) {
         if (auto* a = findChild<QAction*>(QLatin1String(name))) a->setEnabled(!controls.inputsLocked);
     }
@@ -412,41 +415,6 @@ void MainWindow::finishClose() {
         prompter().message(QMessageBox::Warning, QStringLiteral("保存设置"),
                            QStringLiteral("网站信息无法保存到设置文件 %1：%2")
                                .arg(pathText(options_.settingsFile), errorText(saved.error())));
-    }
-}
-
-// ---- Project files ----
-
-void MainWindow::openProject() {
-    const QString name = prompter().openFileName(QStringLiteral("Open Project"), pathText(defaultWorkDir()),
-                                                 QStringLiteral("*.pomwix"));
-    if (name.isEmpty()) return;
-    QString path = name;
-    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pomwix");
-    auto read = readProjectFile(path.toStdString());
-    if (!read) {
-        prompter().message(QMessageBox::Warning, QStringLiteral("打开项目"), errorText(read.error()));
-        return;
-    }
-    profilePage_->showProfile(read.value());
-    if (session_ != nullptr) session_->siteAddressChanged();
-}
-
-void MainWindow::saveProject() {
-    const QString name = prompter().saveFileName(QStringLiteral("Save Project"), pathText(defaultWorkDir()),
-                                                 QStringLiteral("*.pomwix"));
-    if (name.isEmpty()) return;
-    QString path = name;
-    if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pomwix");
-    if (QFileInfo::exists(path)) {
-        const auto answer = prompter().message(QMessageBox::Question, QStringLiteral("登录Dravik"),
-                                               QStringLiteral("文件已存在，是否覆盖 %1").arg(path),
-                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-        if (answer != QMessageBox::Yes) return;
-    }
-    if (Status written = writeProjectFile(path.toStdString(), profilePage_->profile()); !written) {
-        prompter().message(QMessageBox::Information, QStringLiteral("保存项目"),
-                           QStringLiteral("Unable to write to %1\n%2").arg(path, errorText(written.error())));
     }
 }
 

@@ -41,6 +41,10 @@ struct MainWindowOptions {
     HiddenTextSettings hiddenTexts = HiddenTextSettings::defaults();
     Links links;                                       // Links::defaults() when left empty
     Prompter* prompter = nullptr;                      // required
+    // The loop and the transport the sitemap page runs IndexNow on; with `sitemap`, both needed
+    // for the page's body.
+    EventLoop* loop = nullptr;
+    HttpTransport* transport = nullptr;
     Opener* opener = nullptr;                          // required
     // Why the submission tables could not be opened (the session is then null); shown once at
     // the first show, naming the file and the reason.
@@ -96,8 +100,6 @@ private:
     void updateMenuStates();
     void showCommandResult(const CommandResult& result);
     void showUserMessage(const UserMessage& message);
-    void openProject();
-    void saveProject();
 
     // SubmissionObserver
     void controlsChanged() override;

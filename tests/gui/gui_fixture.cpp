@@ -67,6 +67,7 @@ World::World()
 World::~World() {
     release = true;
     window_.reset();
+    sitemap_.reset();
     session_.reset();
 }
 
@@ -83,7 +84,10 @@ void World::build() {
     w.prompter = &prompter;
     w.opener = &opener;
     w.sessionError = sessionError;
-    window_ = std::make_unique<app::MainWindow>(session_.get(), nullptr, w);
+    w.loop = &loop;
+    w.transport = &transport;
+    sitemap_ = std::make_unique<SitemapSession>(loop, transport);
+    window_ = std::make_unique<app::MainWindow>(session_.get(), sitemap_.get(), w);
 }
 
 }  // namespace pomwix::gui_test

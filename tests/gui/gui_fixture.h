@@ -19,6 +19,7 @@
 #include "app/qt_event_loop.h"
 #include "app/shell.h"
 #include "platform/http_transport.h"
+#include "session/sitemap_session.h"
 #include "profile/site_profile.h"
 #include "session/submission_session.h"
 #include "support/loopback_server.h"
@@ -103,6 +104,7 @@ public:
 
 private:
     std::unique_ptr<SubmissionSession> session_;
+    std::unique_ptr<SitemapSession> sitemap_;
     std::unique_ptr<app::MainWindow> window_;
 };
 

@@ -3,6 +3,7 @@
 // written, the robots.txt button, the link pictures, and the submission picture (IndexNow and the
 // ping address). Message boxes are answered by a scripted Prompter.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -219,6 +220,27 @@ private Q_SLOTS:
         QVERIFY(child<QPushButton>("openWorkFolder")->isEnabled());
         click("openWorkFolder");
         QCOMPARE(shell_->opened, QStringList{QUrl::fromLocalFile(work()).toString()});
+    }
+
+    // The option boxes reach the crawl: robots.txt obeyed, Last-Modified written as lastmod.
+    void theOptionBoxesShapeTheSitemap() {
+        LoopbackServer site([](const ReceivedRequest& r, LoopbackServer&) {
+            if (r.target() == "/robots.txt") return httpResponse(200, "User-agent: *\nDisallow: /private/\n", "", "text/plain");
+            const std::string modified = "Last-Modified: Tue, 01 Dec 2026 08:00:00 GMT\r\n";
+            if (r.target() == "/")
+                return httpResponse(200, "<a href=\"a.html\">a</a> <a href=\"private/b.html\">b</a>", modified);
+            return httpResponse(200, "<p>leaf</p>", modified);
+        });
+        url_ = text(site.url("/"));
+        for (const char* name : {"respectRobots", "skipNoindex", "lastmod"}) QVERIFY(!child<QCheckBox>(name)->isChecked());
+        child<QCheckBox>("respectRobots")->setChecked(true);
+        child<QCheckBox>("lastmod")->setChecked(true);
+        click("smget");
+        QVERIFY(waitIdle());
+        const std::string xml = readFile((work() + QStringLiteral("/sitemaps.xml")).toStdString()).value();
+        QVERIFY(xml.find("/a.html</loc>") != std::string::npos);
+        QVERIFY(xml.find("private") == std::string::npos);
+        QVERIFY(xml.find("<lastmod>2026-12-01T08:00:00+00:00</lastmod>") != std::string::npos);
     }
 
     void theLinkLimitStopsTheCrawl() {

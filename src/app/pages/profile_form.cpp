@@ -267,6 +267,9 @@ QLabel* fieldLabel(const ProfileFieldInfo& info, QWidget* buddy) {
     label->setObjectName(QString::fromUtf8(info.name.data(), static_cast<qsizetype>(info.name.size())) +
                          QStringLiteral("Label"));
     label->setBuddy(buddy);
+    // The editor inside an editable list is an input of its own: it carries the label's text too.
+    if (auto* combo = qobject_cast<QComboBox*>(buddy); combo != nullptr && combo->lineEdit() != nullptr)
+        combo->lineEdit()->setAccessibleName(label->text());
     return label;
 }
 QString groupCaption(ProfileGroup group) {

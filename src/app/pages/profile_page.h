@@ -12,6 +12,7 @@ class SubmissionSession;
 
 namespace pomwix::app {
 
+class ProfileForm;
 class TitleStrip;
 
 class ProfilePage : public QWidget {
@@ -25,12 +26,12 @@ public:
     void showProfile(const SiteProfile& profile);
 
     TitleStrip* titleStrip() const { return strip_; }
+    // The fields, the project-file commands and the META tools.
+    ProfileForm* form() const { return form_; }
 
 private:
-    Shell& shell_;
-    SubmissionSession* session_;
     TitleStrip* strip_;
-    SiteProfile profile_;
+    ProfileForm* form_;
 };
 
 }  // namespace pomwix::app

@@ -1,5 +1,6 @@
 #include "app/pages/sitemap_form.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -203,12 +204,14 @@ SitemapForm::SitemapForm(Shell& shell, SitemapSession& session, EventLoop& loop,
     arrows->setSpacing(0);
     upButton_ = new QToolButton(upDown2_);
     upButton_->setObjectName(QStringLiteral("UpDown2Up"));
+    upButton_->setAccessibleName(QStringLiteral("增加提取最大连接数"));
     upButton_->setArrowType(Qt::UpArrow);
     upButton_->setAutoRepeat(true);
     upButton_->setFixedSize(18, 12);
     upButton_->setToolTip(upDown2_->toolTip());
     downButton_ = new QToolButton(upDown2_);
     downButton_->setObjectName(QStringLiteral("UpDown2Down"));
+    downButton_->setAccessibleName(QStringLiteral("减少提取最大连接数"));
     downButton_->setArrowType(Qt::DownArrow);
     downButton_->setAutoRepeat(true);
     downButton_->setFixedSize(18, 12);
@@ -248,12 +251,31 @@ SitemapForm::SitemapForm(Shell& shell, SitemapSession& session, EventLoop& loop,
     middle->addWidget(image4_, 0, Qt::AlignBottom);
     page->addLayout(middle);
 
+    // What the site itself excludes: off by default, the crawl then lists every page it finds.
+    auto* optionsRow = new QHBoxLayout;
+    const auto option = [tab, optionsRow](const char* name, const QString& text, const QString& hint) {
+        auto* box = new QCheckBox(text, tab);
+        box->setObjectName(QLatin1String(name));
+        box->setToolTip(hint);
+        optionsRow->addWidget(box);
+        return box;
+    };
+    respectRobots_ = option("respectRobots", QStringLiteral("遵守 robots.txt"),
+                            QStringLiteral("不提取、不列出网站 robots.txt 禁止的页面"));
+    skipNoindex_ = option("skipNoindex", QStringLiteral("跳过 noindex 页面"),
+                          QStringLiteral("不列出标明 noindex 的页面；页面指定了本站的规范网址时列出规范网址"));
+    lastmod_ = option("lastmod", QStringLiteral("写入修改时间"),
+                      QStringLiteral("按服务器回答的 Last-Modified 写入每个页面的 lastmod"));
+    optionsRow->addStretch(1);
+    page->addLayout(optionsRow);
+
     // The work folder.
     auto* folderRow = new QHBoxLayout;
     auto* folderLabel = new QLabel(QStringLiteral("工作文件夹："), tab);
     folderLabel->setObjectName(QStringLiteral("workFolderLabel"));
     workFolderEdit_ = new QLineEdit(tab);
     workFolderEdit_->setObjectName(QStringLiteral("workFolder"));
+    folderLabel->setBuddy(workFolderEdit_);
     workFolderEdit_->setReadOnly(true);
     workFolderEdit_->setToolTip(QStringLiteral("sitemaps.xml、robots.txt、results.txt 和密钥文件保存在这里"));
     changeFolder_ = new QPushButton(QStringLiteral("更改..."), tab);
@@ -278,6 +300,7 @@ SitemapForm::SitemapForm(Shell& shell, SitemapSession& session, EventLoop& loop,
     page->addWidget(memoLabel);
     memo1_ = new QPlainTextEdit(tab);
     memo1_->setObjectName(QStringLiteral("memo1"));
+    memo1_->setAccessibleName(QStringLiteral("已经提取连接"));
     memo1_->setReadOnly(true);
     memo1_->setLineWrapMode(QPlainTextEdit::NoWrap);
     memo1_->setUndoRedoEnabled(false);
@@ -361,6 +384,9 @@ void SitemapForm::applySettings() {
     s.linkLimit = linkLimit_;
     s.changeFreq = moddate_->currentIndex() < 0 ? ChangeFreq::None : static_cast<ChangeFreq>(moddate_->currentIndex());
     s.workDir = toPath(workFolder());
+    s.respectRobots = respectRobots_->isChecked();
+    s.skipNoindex = skipNoindex_->isChecked();
+    s.lastmod = lastmod_->isChecked();
     // The files go into the work folder as it is now.
     s.sitemapFile.clear();
     s.resultsFile.clear();

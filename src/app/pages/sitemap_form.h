@@ -24,6 +24,7 @@
 #include "session/sitemap_session.h"
 #include "sitemap/index_now.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -108,6 +109,9 @@ private:
     QToolButton* upButton_ = nullptr;
     QToolButton* downButton_ = nullptr;
     QComboBox* moddate_ = nullptr;
+    QCheckBox* respectRobots_ = nullptr;  // the crawl options beyond the plain crawl
+    QCheckBox* skipNoindex_ = nullptr;
+    QCheckBox* lastmod_ = nullptr;
     QPlainTextEdit* memo1_ = nullptr;
     QStatusBar* statusBar1_ = nullptr;
     QLabel* figures_ = nullptr;

@@ -112,6 +112,7 @@ SubmitForm::SubmitForm(Shell& shell, SubmissionSession& session, QWidget* parent
     // The list model subscribes first, so that rows are current when the form's own handlers run.
     model_ = new EngineListModel(session_, this);
     buildLayout();
+    nameInputs();
     wireCommands();
 
     counterRefresh_.setSingleShot(true);
@@ -136,6 +137,19 @@ SubmitForm::~SubmitForm() = default;
 
 // ---------------------------------------------------------------------------------------------
 // Layout
+
+// Accessible names of the inputs whose labels are not their buddies, as a screen reader reads them.
+void SubmitForm::nameInputs() {
+    static constexpr std::pair<const char*, const char*> kNames[] = {
+        {"ListView1", "搜索引擎列表"}, {"Edit1", "开始登录序号"},  {"Edit2", "结束登录序号"},
+        {"Edit3", "当前选定总数"},     {"bcount", "引擎数据总数"}, {"displaymemo", "登录记录"},
+        {"totalbar", "登录进度"},      {"threadbar", "登录线程"},  {"successbar", "登录成功"},
+        {"failbar", "登录失败"},       {"upTimeOut1", "超时时间"}, {"edConnections", "同步登录"},
+    };
+    for (const auto& [object, name] : kNames)
+        if (auto* w = findChild<QWidget*>(QLatin1String(object)); w != nullptr && w->accessibleName().isEmpty())
+            w->setAccessibleName(QString::fromUtf8(name));
+}
 
 void SubmitForm::buildLayout() {
     auto* buttons = new QHBoxLayout;

@@ -90,6 +90,7 @@ private:
     void onRunFinished(const RunSummary& summary);
 
     void buildLayout();
+    void nameInputs();
     QWidget* buildSettingsGroup();
     QWidget* buildProgressPanel();
     void wireCommands();

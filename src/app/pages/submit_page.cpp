@@ -3,13 +3,13 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "app/pages/submit_form.h"
 #include "app/pages/title_strip.h"
-#include "session/submission_session.h"
 
 namespace pomwix::app {
 
 SubmitPage::SubmitPage(Shell& shell, SubmissionSession* session, QWidget* parent)
-    : QWidget(parent), shell_(shell), session_(session),
+    : QWidget(parent),
       strip_(new TitleStrip(QStringLiteral("title-submit.svg"), QStringLiteral("Label36"), catalogTitle(CatalogId::Cn),
                             this)) {
     setObjectName(QStringLiteral("submit"));
@@ -17,9 +17,12 @@ SubmitPage::SubmitPage(Shell& shell, SubmissionSession* session, QWidget* parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(strip_);
-    auto* body = new QWidget(this);
-    body->setObjectName(QStringLiteral("submitBody"));
-    layout->addWidget(body, 1);
+    if (session != nullptr) {
+        form_ = new SubmitForm(shell, *session, this);
+        layout->addWidget(form_, 1);
+    } else {
+        layout->addStretch(1);  // the window keeps the page disabled
+    }
 }
 
 QString SubmitPage::catalogTitle(CatalogId id) {

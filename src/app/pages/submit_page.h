@@ -12,6 +12,7 @@ class SubmissionSession;
 
 namespace pomwix::app {
 
+class SubmitForm;
 class TitleStrip;
 
 class SubmitPage : public QWidget {
@@ -27,11 +28,12 @@ public:
     void showCatalogTitle(CatalogId id);
 
     TitleStrip* titleStrip() const { return strip_; }
+    // The engine list, run settings, progress and commands; null without a session.
+    SubmitForm* form() const { return form_; }
 
 private:
-    Shell& shell_;
-    SubmissionSession* session_;
     TitleStrip* strip_;
+    SubmitForm* form_ = nullptr;
 };
 
 }  // namespace pomwix::app

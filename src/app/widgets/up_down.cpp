@@ -13,6 +13,8 @@ UpDown::UpDown(QWidget* parent) : QWidget(parent), up_(new QToolButton(this)), d
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    up_->setAccessibleName(QStringLiteral("增加"));
+    down_->setAccessibleName(QStringLiteral("减少"));
     for (auto [button, arrow] : {std::pair{up_, Qt::UpArrow}, std::pair{down_, Qt::DownArrow}}) {
         button->setArrowType(arrow);
         button->setAutoRepeat(true);
