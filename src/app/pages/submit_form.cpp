@@ -28,6 +28,7 @@
 
 #include "app/code_page_text.h"
 #include "app/models/engine_list_model.h"
+#include "app/widgets/fill_panel.h"
 #include "app/widgets/up_down.h"
 
 namespace pomwix::app {
@@ -327,15 +328,14 @@ QWidget* SubmitForm::buildSettingsGroup() {
 }
 
 QWidget* SubmitForm::buildProgressPanel() {
-    fillPanel_ = new QFrame(this);
-    fillPanel_->setObjectName(QStringLiteral("MMJFillPanel1"));
-    fillPanel_->setFrameShape(QFrame::Panel);
-    fillPanel_->setFrameShadow(QFrame::Raised);
     // Top to bottom from silver to grey, with a border.
-    fillPanel_->setStyleSheet(QStringLiteral(
-        "#MMJFillPanel1 { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #c0c0c0, stop:1 #808080);"
-        " border: 1px solid #606060; }"
-        "#MMJFillPanel1 > QLabel[counter=\"false\"] { background: transparent; }"));
+    auto* panel = new FillPanel(this);
+    panel->setFillMode(FillPanel::FillMode::UpDown);
+    panel->setStartColor(QColor(0xc0, 0xc0, 0xc0));
+    panel->setEndColor(QColor(0x80, 0x80, 0x80));
+    panel->setBorder(true);
+    fillPanel_ = panel;
+    fillPanel_->setObjectName(QStringLiteral("MMJFillPanel1"));
 
     postingTo_ = makeCounter(fillPanel_, "posting_to", QStringLiteral("Number of sites that have been posted."));
     sending_ = makeCounter(fillPanel_, "sending", QStringLiteral("Which site is beeing posted to."));

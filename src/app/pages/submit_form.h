@@ -132,7 +132,7 @@ private:
     QCheckBox* reportbox_ = nullptr;
     QCheckBox* mtproxy_ = nullptr;
     QLabel* label14_ = nullptr;
-    QFrame* fillPanel_ = nullptr;
+    QWidget* fillPanel_ = nullptr;  // `MMJFillPanel1`
     QLabel* postingTo_ = nullptr;
     QLabel* sending_ = nullptr;
     QLabel* success_ = nullptr;

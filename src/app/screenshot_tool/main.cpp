@@ -14,6 +14,7 @@
 #include "app/qt_event_loop.h"
 #include "app/splash_screen.h"
 #include "platform/http_transport.h"
+#include "session/sitemap_session.h"
 #include "session/submission_session.h"
 
 namespace {
@@ -79,7 +80,10 @@ int main(int argc, char** argv) {
     options.settingsFile = QDir(work.path()).filePath(QStringLiteral("pomwix.ini")).toStdString();
     options.prompter = &prompter;
     options.opener = &opener;
-    MainWindow window(session->get(), nullptr, options);
+    options.loop = &loop;
+    options.transport = &transport;
+    SitemapSession sitemap(loop, transport);
+    MainWindow window(session->get(), &sitemap, options);
     window.show();
     app.processEvents();
 
