@@ -291,12 +291,33 @@ std::filesystem::path SitemapSession::robotsPath() const {
 
 void SitemapSession::setTickInterval(std::chrono::milliseconds interval) { parts_->crawler.setTickInterval(interval); }
 
+// The files a crawl writes, checked before it begins rather than after the whole crawl: each one's
+// folder must exist, and the sitemap and the results file must be two files.
+Status SitemapSession::checkOutputs() const {
+    namespace fs = std::filesystem;
+    const auto folderOf = [](const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); };
+    for (const fs::path& file : {sitemapPath(), resultsPath()}) {
+        std::error_code ec;
+        if (!fs::is_directory(folderOf(file), ec))
+            return makeError(ErrorCode::InvalidInput, file.string() + ": the folder " + folderOf(file).string() +
+                                                          " does not exist");
+    }
+    std::error_code ec;
+    const fs::path sitemap = fs::weakly_canonical(fs::absolute(sitemapPath()), ec);
+    const fs::path results = fs::weakly_canonical(fs::absolute(resultsPath()), ec);
+    if (sitemap == results)
+        return makeError(ErrorCode::InvalidInput,
+                         "the sitemap and the results file are the same file: " + sitemap.string());
+    return Status{};
+}
+
 Status SitemapSession::start() {
     if (parts_->active) return makeError(ErrorCode::Busy, "a crawl is running");
     const std::string address(trimBlanks(settings_.siteAddress));
     if (address.empty()) return makeError(ErrorCode::InvalidInput, std::string(kNoSiteAddressText));
     UrlParts start;
     if (!start.parse(address)) return makeError(ErrorCode::InvalidInput, "Invalid Url : " + address);
+    if (Status s = checkOutputs(); !s) return s;
 
     Parts& p = *parts_;
     p.run = settings_;

@@ -136,6 +136,9 @@ public:
     std::filesystem::path sitemapPath() const;
     std::filesystem::path resultsPath() const;
     std::filesystem::path robotsPath() const;
+    // Whether the crawl's files can be written where the settings put them (start() checks it):
+    // an error names a missing folder, or the sitemap and results being the same file.
+    Status checkOutputs() const;
 
     // The crawler's timer interval while a crawl runs (200 ms); tests and tools may shorten it.
     void setTickInterval(std::chrono::milliseconds interval);

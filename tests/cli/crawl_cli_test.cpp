@@ -86,6 +86,29 @@ TEST(CrawlCli, RefusesBadInputWithOneLine) {
     EXPECT_EQ(r.err, "pomwix-cli: Invalid Url : www.example.com/\n");
 }
 
+TEST(CrawlCli, OutputsThatCannotWorkAreRefusedBeforeTheCrawl) {
+    test::LoopbackServer server([](const test::ReceivedRequest&, test::LoopbackServer&) { return page("home"); });
+    test::TempDir dir;
+    const std::string missing = (dir / "no such folder" / "map.xml").string();
+    const std::string same = (dir / "both.xml").string();
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--out", missing}, missing + ": the folder " + (dir / "no such folder").string() + " does not exist"},
+        {{"--out", same, "--results", (dir / "." / "both.xml").string()},
+         "the sitemap and the results file are the same file: " + same},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"crawl", "--url", server.url("/")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = runProcess(cliPath(), args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_EQ(r.err, "pomwix-cli: " + c.message + "\n");
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST(CrawlCli, AStartPageThatCannotBeFetchedExitsOneAndKeepsTheOldFile) {
     test::TempDir dir;
     const auto out = dir / "map.xml";
