@@ -27,37 +27,32 @@ struct IndexNowOptions {
 };
 
 // The key: --key, else the one key file of the work folder, else a new key whose file is written
-// there (the site does not have it yet, so the check will say to upload it).
-bool chooseKey(const IndexNowOptions& o, std::string& key, std::string& error) {
+// there (the site does not have it yet, so the check will say to upload it). Returns kExitOk, or
+// the exit code after the reason is printed: bad input, or a key file that cannot be written.
+int chooseKey(const IndexNowOptions& o, std::string& key) {
     const std::filesystem::path workDir = defaultWorkDir();
     if (!o.key.empty()) {
-        if (std::string problem = indexNowKeyProblem(o.key); !problem.empty()) {
-            error = "--key: " + problem;
-            return false;
-        }
+        if (std::string problem = indexNowKeyProblem(o.key); !problem.empty()) return badInput("--key: " + problem);
         key = o.key;
-        return true;
+        return kExitOk;
     }
     const std::vector<std::string> keys = findIndexNowKeys(workDir);
     if (keys.size() > 1) {
-        error = "several key files in " + workDir.string() + " (";
+        std::string error = "several key files in " + workDir.string() + " (";
         for (std::size_t i = 0; i < keys.size(); ++i) error += (i ? ", " : "") + indexNowKeyFileName(keys[i]);
         error += "): choose one with --key";
-        return false;
+        return badInput(error);
     }
     if (keys.size() == 1) {
         key = keys.front();
-        return true;
+        return kExitOk;
     }
     key = makeIndexNowKey();
     auto written = writeIndexNowKeyFile(workDir, key);
-    if (!written) {
-        error = written.error().message;
-        return false;
-    }
+    if (!written) return fail(kExitFailed, written.error().message);
     std::cout << "new key " << key << ", key file written to " << written->string()
               << ": upload it to the site's root beside sitemaps.xml and robots.txt\n";
-    return true;
+    return kExitOk;
 }
 
 int runIndexNow(const IndexNowOptions& o) {
@@ -79,8 +74,8 @@ int runIndexNow(const IndexNowOptions& o) {
     for (const std::string& a : plan.leftOut) std::cout << "left out, not of " << site->host << ": " << a << '\n';
     if (plan.urls.empty()) return badInput("no address of " + site->host + " to send");
 
-    std::string key, keyError;
-    if (!chooseKey(o, key, keyError)) return badInput(keyError);
+    std::string key;
+    if (const int code = chooseKey(o, key); code != kExitOk) return code;
 
     BlockedInterrupts blocked;  // first: the transport's thread inherits the blocked signals
     PlainEventLoop loop;

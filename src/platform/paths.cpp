@@ -29,11 +29,26 @@ std::filesystem::path configDir() {
 
 std::filesystem::path defaultWorkDir() { return home(); }
 
+std::filesystem::path findInstalledDataDir(const std::optional<std::filesystem::path>& fromEnvironment,
+                                           const std::filesystem::path& executable,
+                                           const std::filesystem::path& buildDataDir,
+                                           const std::filesystem::path& prefixDataDir) {
+    if (fromEnvironment && !fromEnvironment->empty()) return *fromEnvironment;
+    std::error_code ec;
+    if (!executable.empty()) {
+        const std::filesystem::path beside =
+            (executable.parent_path() / ".." / "share" / "pomwix").lexically_normal();
+        if (std::filesystem::is_directory(beside, ec)) return beside;
+    }
+    if (!buildDataDir.empty() && std::filesystem::is_directory(buildDataDir, ec)) return buildDataDir;
+    return prefixDataDir;
+}
+
 std::filesystem::path installedDataDir() {
-    if (auto d = env("POMWIX_INSTALL_DATA_DIR")) return *d;
-    const std::filesystem::path build(POMWIX_BUILD_DATA_DIR);
-    if (std::filesystem::exists(build)) return build;
-    return std::filesystem::path(POMWIX_INSTALL_DATA_DIR);
+    std::error_code ec;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return findInstalledDataDir(env("POMWIX_INSTALL_DATA_DIR"), ec ? std::filesystem::path() : executable,
+                                POMWIX_BUILD_DATA_DIR, POMWIX_INSTALL_DATA_DIR);
 }
 
 }  // namespace pomwix

@@ -17,7 +17,16 @@ std::filesystem::path configDir();
 std::filesystem::path defaultWorkDir();
 
 // The installed read-only data (sample catalogues, documents): $POMWIX_INSTALL_DATA_DIR when set,
-// else the build tree's data folder when running from the build tree, else the install prefix.
+// else share/pomwix beside the running program's folder (<prefix>/bin/../share/pomwix, so that an
+// installed tree works wherever it was put), else the build tree's data folder when running from
+// the build tree, else the install prefix compiled in.
 std::filesystem::path installedDataDir();
+
+// The lookup of installedDataDir() with its inputs given: the environment variable's value, the
+// running program's path, the build tree's data folder and the prefix's data folder.
+std::filesystem::path findInstalledDataDir(const std::optional<std::filesystem::path>& fromEnvironment,
+                                           const std::filesystem::path& executable,
+                                           const std::filesystem::path& buildDataDir,
+                                           const std::filesystem::path& prefixDataDir);
 
 }  // namespace pomwix

@@ -101,6 +101,17 @@ TEST_F(IndexNowCli, AMissingKeyFileSendsNothingUnlessInsisted) {
     EXPECT_NE(server_.requests().back().body.find("\"key\":\"" + made + "\""), std::string::npos);
 }
 
+TEST_F(IndexNowCli, AKeyFileThatCannotBeWrittenExitsWithOne) {
+    // A work folder that does not exist: the new key's file cannot be written, which is a failure
+    // to write a file, not bad input.
+    const std::string missing = (home_ / "missing").string();
+    auto r = runProcess(cliPath(), {"indexnow", "--url", server_.url("/a"), "--endpoint", server_.url("/indexnow")}, {},
+                        {{"HOME", missing}});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_EQ(server_.requests().size(), 0u);
+}
+
 TEST_F(IndexNowCli, BadInputExitsWithTwo) {
     test::TempDir dir;
     ASSERT_TRUE(writeFileAtomic(dir / "not.xml", "<html/>"));

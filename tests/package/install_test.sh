@@ -43,8 +43,12 @@ done
 # One menu entry, and the icon it names is the application icon.
 entries=("$prefix"/share/applications/*.desktop)
 [ ${#entries[@]} -eq 1 ] || fail "more than one menu entry: ${entries[*]}"
-cmp -s "$prefix/share/icons/hicolor/scalable/apps/pomwix.svg" "$source_dir/data/icons/pomwix.svg" \
-  || fail "the installed scalable icon is not data/icons/pomwix.svg"
+grep -qx 'Icon=pomwix' "${entries[0]}" || fail "the menu entry does not name the icon pomwix"
+cmp -s "$prefix/share/icons/hicolor/scalable/apps/pomwix.svg" "$source_dir/data/art/app.svg" \
+  || fail "the installed scalable icon is not the window's artwork data/art/app.svg"
+# No other icon of the program in the theme.
+others=$(find "$prefix/share/icons" -type f ! -name pomwix.svg ! -name pomwix.png)
+[ -z "$others" ] || fail "other icons installed: $others"
 # The PNG icons have the size of their folder.
 for size in 16 32 48 64 128 256; do
   png=$prefix/share/icons/hicolor/${size}x${size}/apps/pomwix.png
@@ -60,13 +64,14 @@ for page in pomwix.1 pomwix-cli.1; do
   [ -z "$warnings" ] || fail "$page: $warnings"
 done
 
-# The programs, run from the prefix with the installed data and a fresh home.
+# The programs, run from the prefix and a fresh home. Nothing names the installed data: the
+# programs find it as share/pomwix beside their bin folder, although the prefix they were built
+# for is another one and the build folder's data is still there.
 home=$work/home
 mkdir -p "$home" "$work/runtime"
 chmod 700 "$work/runtime"
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_RUNTIME_DIR=$work/runtime
-export POMWIX_INSTALL_DATA_DIR=$prefix/share/pomwix
-unset POMWIX_DATA_DIR
+unset POMWIX_DATA_DIR POMWIX_INSTALL_DATA_DIR
 
 "$prefix/bin/pomwix-cli" --help | grep -q '^Subcommands:' || fail "pomwix-cli --help lists no commands"
 
@@ -77,6 +82,13 @@ listed=$("$prefix/bin/pomwix-cli" catalog list --catalog cn) || fail "pomwix-cli
 [ -f "$XDG_DATA_HOME/pomwix/cn-engine.dbf" ] || fail "the data folder was not seeded from the installation"
 reference=$("$prefix/bin/pomwix-cli" --data-dir "$work/reference" catalog list --catalog cn)
 [ "$listed" = "$reference" ] || fail "the seeded catalogue differs from the installed one"
+# A table changed in the installation shows through, so the data came from the installed tree and
+# not from the build folder: with the Chinese table in place of ffa.dbf, a fresh data folder lists
+# the Chinese targets (their names; the regions are named per catalogue) as its free-for-all one.
+cp "$prefix/share/pomwix/cn-engine.dbf" "$prefix/share/pomwix/ffa.dbf"
+swapped=$("$prefix/bin/pomwix-cli" --data-dir "$work/swapped" catalog list --catalog ffa) \
+  || fail "pomwix-cli catalog list of the changed installation failed"
+[ "$(cut -f1 <<<"$swapped")" = "$(cut -f1 <<<"$listed")" ] || fail "the programs did not take their data from $prefix/share/pomwix"
 "$prefix/bin/pomwix-cli" robots --url http://www.example.com/ >/dev/null || fail "pomwix-cli robots failed"
 grep -q '^Sitemap: http://www.example.com/sitemaps.xml' "$home/robots.txt" || fail "robots.txt lacks its Sitemap line"
 
