@@ -70,7 +70,8 @@ private:
         for (;;) {
             int timeoutMs = 1000;
             if (!due.empty()) {
-                const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(due.begin()->first - Clock::now());
+                const auto wait =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(due.begin()->first - Clock::now());
                 timeoutMs = static_cast<int>(std::max<long long>(0, wait.count()));
             }
             const int n = epoll_wait(ep, events, 256, timeoutMs);

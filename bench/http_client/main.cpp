@@ -101,9 +101,8 @@ Figures runCurl(const std::string& base, int total, int inFlight) {
         const int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, 2);
         execlp("curl", "curl", "--silent", "--parallel", "--parallel-max", max.c_str(), "--http1.0", "--location",
-               "--max-redirs", "5", "--noproxy", "*", "-A", agent.c_str(), "-e", referer.c_str(), "-H",
-               accept.c_str(), "-H", "Pragma: no-cache", "-w", "%{http_code}\\n", "-K", config,
-               static_cast<char*>(nullptr));
+               "--max-redirs", "5", "--noproxy", "*", "-A", agent.c_str(), "-e", referer.c_str(), "-H", accept.c_str(),
+               "-H", "Pragma: no-cache", "-w", "%{http_code}\\n", "-K", config, static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -121,8 +120,7 @@ Figures runCurl(const std::string& base, int total, int inFlight) {
 }
 
 void print(const char* name, const Figures& f, int total) {
-    std::printf("%-28s %8d %10.0f %10.3f %12.1f %8d\n", name, total, total / f.wall, f.cpu, f.cpu / total * 1e6,
-                f.ok);
+    std::printf("%-28s %8d %10.0f %10.3f %12.1f %8d\n", name, total, total / f.wall, f.cpu, f.cpu / total * 1e6, f.ok);
 }
 
 }  // namespace

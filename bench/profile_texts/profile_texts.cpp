@@ -8,7 +8,8 @@
 namespace {
 
 std::string chineseText(std::size_t bytes) {
-    const std::string line = pomwix::utf8ToGbk("网站推广工具：把您的网站登录到中国和世界的搜索引擎。 Promotion tool.\r\n").value();
+    const std::string line =
+        pomwix::utf8ToGbk("网站推广工具：把您的网站登录到中国和世界的搜索引擎。 Promotion tool.\r\n").value();
     std::string text;
     while (text.size() < bytes) text += line;
     text.resize(bytes);

@@ -173,12 +173,18 @@ std::vector<std::string> catalogueRow(int n) {
     const std::string id = std::to_string(n);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string& name = fields[i].name;
-        if (name == "DVNAM") row[i] = "\xC4\xBF\xC2\xBC " + id;
-        else if (name == "LOCAL") row[i] = n % 3 ? "\xD6\xD0\xB9\xFA" : "\xC3\xC0\xB9\xFA";
-        else if (name == "DVACT") row[i] = substituteAddress("http://dir" + id + ".example/cgi-bin/addurl.cgi");
-        else if (name == "DVREF") row[i] = substituteAddress("http://dir" + id + ".example/addurl.html");
-        else if (name == "METHOD") row[i] = n % 2 ? "POST" : "GET";
-        else if (fields[i].width <= 40 && (n + static_cast<int>(i)) % 3 != 0) row[i] = "f" + std::to_string(i);
+        if (name == "DVNAM")
+            row[i] = "\xC4\xBF\xC2\xBC " + id;
+        else if (name == "LOCAL")
+            row[i] = n % 3 ? "\xD6\xD0\xB9\xFA" : "\xC3\xC0\xB9\xFA";
+        else if (name == "DVACT")
+            row[i] = substituteAddress("http://dir" + id + ".example/cgi-bin/addurl.cgi");
+        else if (name == "DVREF")
+            row[i] = substituteAddress("http://dir" + id + ".example/addurl.html");
+        else if (name == "METHOD")
+            row[i] = n % 2 ? "POST" : "GET";
+        else if (fields[i].width <= 40 && (n + static_cast<int>(i)) % 3 != 0)
+            row[i] = "f" + std::to_string(i);
     }
     return row;
 }
@@ -241,10 +247,11 @@ int main(int argc, char** argv) {
     std::printf("%d loopback targets answering after %lld ms\n", targets, static_cast<long long>(delay.count()));
     for (int limit : limits) {
         const RunFigures f = runOnce(targets, limit, port);
-        std::printf("limit %3d: in flight %.2f of bound %.0f (%.3f, goal >= 0.97), %.0f requests/s, %.2f s, CPU %.2f s, "
-                    "success %d, failed %d\n",
-                    limit, f.averageInFlight, f.bound, f.averageInFlight / f.bound, targets / f.seconds, f.seconds,
-                    f.cpu, f.success, f.failed);
+        std::printf(
+            "limit %3d: in flight %.2f of bound %.0f (%.3f, goal >= 0.97), %.0f requests/s, %.2f s, CPU %.2f s, "
+            "success %d, failed %d\n",
+            limit, f.averageInFlight, f.bound, f.averageInFlight / f.bound, targets / f.seconds, f.seconds, f.cpu,
+            f.success, f.failed);
     }
     server.reset();
     std::printf("peak memory after the runs %.1f MiB\n", static_cast<double>(peakRssKiB()) / 1024.0);

@@ -34,14 +34,22 @@ std::vector<std::string> makeRow(int n) {
     const std::string id = std::to_string(n);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string& name = fields[i].name;
-        if (name == "DVNAM") row[i] = "\xC4\xBF\xC2\xBC " + id;  // "目录 n"
-        else if (name == "LOCAL") row[i] = n % 3 ? "\xD6\xD0\xB9\xFA" : "\xC3\xC0\xB9\xFA";
-        else if (name == "DVACT") row[i] = substituteAddress("http://dir" + id + ".example/cgi-bin/addurl.cgi");
-        else if (name == "DVREF") row[i] = substituteAddress("http://dir" + id + ".example/addurl.html");
-        else if (name == "METHOD") row[i] = n % 2 ? "POST" : "GET";
-        else if (name == "SELECT") row[i] = "cat= " + id + "&lang= zh";
-        else if (name == "HIDDEN") row[i] = "act  =add&from=submit";
-        else if (fields[i].width <= 40 && (n + static_cast<int>(i)) % 3 != 0) row[i] = "f" + std::to_string(i);
+        if (name == "DVNAM")
+            row[i] = "\xC4\xBF\xC2\xBC " + id;  // "目录 n"
+        else if (name == "LOCAL")
+            row[i] = n % 3 ? "\xD6\xD0\xB9\xFA" : "\xC3\xC0\xB9\xFA";
+        else if (name == "DVACT")
+            row[i] = substituteAddress("http://dir" + id + ".example/cgi-bin/addurl.cgi");
+        else if (name == "DVREF")
+            row[i] = substituteAddress("http://dir" + id + ".example/addurl.html");
+        else if (name == "METHOD")
+            row[i] = n % 2 ? "POST" : "GET";
+        else if (name == "SELECT")
+            row[i] = "cat= " + id + "&lang= zh";
+        else if (name == "HIDDEN")
+            row[i] = "act  =add&from=submit";
+        else if (fields[i].width <= 40 && (n + static_cast<int>(i)) % 3 != 0)
+            row[i] = "f" + std::to_string(i);
     }
     return row;
 }

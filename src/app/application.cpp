@@ -83,7 +83,8 @@ int runApplication(int argc, char** argv) {
     DialogPrompter prompter;
     DesktopOpener opener;
     MainWindowOptions options;
-    options.settingsFile = settingsFilePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
+    options.settingsFile =
+        settingsFilePath(QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString());
     options.links = Links::load(settings, options.hiddenTexts);
     options.prompter = &prompter;
     options.opener = &opener;

@@ -40,10 +40,14 @@ QPixmap artPixmap(const QString& name, QSize logicalSize, qreal devicePixelRatio
 
 QIcon rowMarkIcon(RowImage image) {
     switch (image) {
-    case RowImage::None: return {};
-    case RowImage::Success: return artIcon(QStringLiteral("mark-success.svg"));
-    case RowImage::Failure: return artIcon(QStringLiteral("mark-failure.svg"));
-    case RowImage::InProgress: return artIcon(QStringLiteral("mark-pending.svg"));
+        case RowImage::None:
+            return {};
+        case RowImage::Success:
+            return artIcon(QStringLiteral("mark-success.svg"));
+        case RowImage::Failure:
+            return artIcon(QStringLiteral("mark-failure.svg"));
+        case RowImage::InProgress:
+            return artIcon(QStringLiteral("mark-pending.svg"));
     }
     return {};
 }

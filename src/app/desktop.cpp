@@ -5,8 +5,8 @@
 
 namespace pomwix::app {
 
-QMessageBox::StandardButton DialogPrompter::message(QMessageBox::Icon icon, const QString& caption,
-                                                    const QString& text, QMessageBox::StandardButtons buttons,
+QMessageBox::StandardButton DialogPrompter::message(QMessageBox::Icon icon, const QString& caption, const QString& text,
+                                                    QMessageBox::StandardButtons buttons,
                                                     QMessageBox::StandardButton defaultButton) {
     QMessageBox box(icon, caption, text, buttons, parent_);
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
@@ -24,8 +24,7 @@ QString DialogPrompter::openFileName(const QString& caption, const QString& fold
 
 QString DialogPrompter::saveFileName(const QString& caption, const QString& folder, const QString& filter) {
     // The caller asks about overwriting itself.
-    return QFileDialog::getSaveFileName(parent_, caption, folder, filter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(parent_, caption, folder, filter, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 QString DialogPrompter::folderName(const QString& caption, const QString& folder) {

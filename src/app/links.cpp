@@ -50,8 +50,7 @@ bool updateVersionMarker(QSettings& settings) {
     const QVariant stored = settings.value(QStringLiteral("version"));
     std::optional<std::string> current;
     if (stored.isValid()) current = stored.toString().toStdString();
-    const std::string next =
-        updatedVersionMarker(current ? std::optional<std::string_view>(*current) : std::nullopt);
+    const std::string next = updatedVersionMarker(current ? std::optional<std::string_view>(*current) : std::nullopt);
     if (current && *current == next) return true;
     settings.setValue(QStringLiteral("version"), QString::fromStdString(next));
     settings.sync();

@@ -43,8 +43,7 @@ MainWindow::MainWindow(SubmissionSession* session, SitemapSession* sitemap, Main
     if (options_.links.makerSite.isEmpty()) options_.links = Links::defaults(options_.hiddenTexts);
     setObjectName(QStringLiteral("KVRform"));
     // The caption is kept enciphered and read at start.
-    const QString caption =
-        fromGbk(DecodeHiddenText(options_.hiddenTexts.caption, options_.hiddenTexts.keyPhrase));
+    const QString caption = fromGbk(DecodeHiddenText(options_.hiddenTexts.caption, options_.hiddenTexts.keyPhrase));
     setWindowTitle(caption.isEmpty() ? QStringLiteral("登录Dravik") : caption);
     setWindowIcon(artIcon(QStringLiteral("app.svg")));
 
@@ -70,8 +69,9 @@ MainWindow::MainWindow(SubmissionSession* session, SitemapSession* sitemap, Main
     profilePage_ = new ProfilePage(*this, session_, pages_);
     submitPage_ = new SubmitPage(*this, session_, pages_);
     // The crawl starts from the profile's Chinese site address as the page shows it then.
-    sitemapPage_ = new SitemapPage(*this, sitemap_, options_.loop, options_.transport,
-                                   [this] { return fromGbk(profilePage_->profile().url); }, pages_);
+    sitemapPage_ = new SitemapPage(
+        *this, sitemap_, options_.loop, options_.transport, [this] { return fromGbk(profilePage_->profile().url); },
+        pages_);
     pages_->addWidget(profilePage_);
     pages_->addWidget(submitPage_);
     pages_->addWidget(sitemapPage_);
@@ -126,7 +126,8 @@ void MainWindow::buildNavigation(QWidget* column) {
         bool catalogue;
     };
     const std::vector<Nav> nav = {
-        {"OutlookBtn1", QStringLiteral("网站信息描述"), "nav-profile.svg", [this] { navigateTo(Page::Profile); }, false},
+        {"OutlookBtn1", QStringLiteral("网站信息描述"), "nav-profile.svg", [this] { navigateTo(Page::Profile); },
+         false},
         {"OutlookBtn3", QStringLiteral("SiteMap生成"), "nav-sitemap.svg", [this] { navigateTo(Page::Direct); }, false},
         {"OutlookBtn5", QStringLiteral("登录中文引擎"), "nav-cn.svg", [this] { chooseCatalog(CatalogId::Cn); }, true},
         {"OutlookBtn7", QStringLiteral("登录英文引擎"), "nav-eng.svg", [this] { chooseCatalog(CatalogId::Eng); }, true},
@@ -157,8 +158,7 @@ void MainWindow::buildMenu() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    auto add = [this](QMenu* menu, const char* name, const QString& text, auto command,
-                      const QKeySequence& keys = {}) {
+    auto add = [this](QMenu* menu, const char* name, const QString& text, auto command, const QKeySequence& keys = {}) {
         QAction* action = menu->addAction(text);
         action->setObjectName(QLatin1String(name));
         if (!keys.isEmpty()) action->setShortcut(keys);
@@ -168,12 +168,15 @@ void MainWindow::buildMenu() {
 
     QMenu* file = bar->addMenu(QStringLiteral("文件"));
     file->setObjectName(QStringLiteral("fileMenu"));
-    add(file, "openprojectbut", QStringLiteral("打开项目"), [this] { profilePage_->form()->openProject(); },
+    add(
+        file, "openprojectbut", QStringLiteral("打开项目"), [this] { profilePage_->form()->openProject(); },
         QKeySequence::Open);
-    add(file, "saveprojectbut", QStringLiteral("保存项目"), [this] { profilePage_->form()->saveProject(); },
+    add(
+        file, "saveprojectbut", QStringLiteral("保存项目"), [this] { profilePage_->form()->saveProject(); },
         QKeySequence::Save);
     file->addSeparator();
-    add(file, "Andmore1", QStringLiteral("退出"), [this] { close(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    add(
+        file, "Andmore1", QStringLiteral("退出"), [this] { close(); }, QKeySequence(Qt::CTRL | Qt::Key_Q));
 
     QMenu* submit = bar->addMenu(QStringLiteral("登录"));
     submit->setObjectName(QStringLiteral("submitMenu"));
@@ -187,7 +190,8 @@ void MainWindow::buildMenu() {
 
     QMenu* help = bar->addMenu(QStringLiteral("帮助"));
     help->setObjectName(QStringLiteral("helpMenu"));
-    add(help, "N10", QStringLiteral("登录Dravik帮助"), [this] { openDocument(QStringLiteral("help.htm")); },
+    add(
+        help, "N10", QStringLiteral("登录Dravik帮助"), [this] { openDocument(QStringLiteral("help.htm")); },
         QKeySequence::HelpContents);
     add(help, "smn", QStringLiteral("Sitemap生成与登录帮助"), [this] { openDocument(QStringLiteral("sitemap.htm")); });
     add(help, "N9", QStringLiteral("使用多代理帮助"), [this] { openDocument(QStringLiteral("proxy.htm")); });
@@ -211,9 +215,15 @@ bool MainWindow::busy() const { return session_ != nullptr && session_->busy(); 
 
 void MainWindow::showPage(Page page) {
     switch (page) {
-    case Page::Profile: pages_->setCurrentWidget(profilePage_); break;
-    case Page::Submit: pages_->setCurrentWidget(submitPage_); break;
-    case Page::Direct: pages_->setCurrentWidget(sitemapPage_); break;
+        case Page::Profile:
+            pages_->setCurrentWidget(profilePage_);
+            break;
+        case Page::Submit:
+            pages_->setCurrentWidget(submitPage_);
+            break;
+        case Page::Direct:
+            pages_->setCurrentWidget(sitemapPage_);
+            break;
     }
 }
 
@@ -287,11 +297,20 @@ void MainWindow::showUserMessage(const UserMessage& message) {
         if (auto* w = findChild<QWidget*>(QLatin1String(name))) w->setFocus(Qt::OtherFocusReason);
     };
     switch (message.after) {
-    case A::Nothing: break;
-    case A::FocusEdit1: focus("Edit1"); break;
-    case A::FocusEdit2: focus("Edit2"); break;
-    case A::SubmissionPage: showPage(Page::Submit); break;
-    case A::ProfilePage: showPage(Page::Profile); break;
+        case A::Nothing:
+            break;
+        case A::FocusEdit1:
+            focus("Edit1");
+            break;
+        case A::FocusEdit2:
+            focus("Edit2");
+            break;
+        case A::SubmissionPage:
+            showPage(Page::Submit);
+            break;
+        case A::ProfilePage:
+            showPage(Page::Profile);
+            break;
     }
 }
 
@@ -391,9 +410,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::askToClose(QCloseEvent* event) {
     closePending_ = false;
     asking_ = true;
-    const auto answer = prompter().message(QMessageBox::NoIcon, QStringLiteral("提醒"),
-                                           QStringLiteral("    是否要关闭登录Dravik?"),
-                                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    const auto answer =
+        prompter().message(QMessageBox::NoIcon, QStringLiteral("提醒"), QStringLiteral("    是否要关闭登录Dravik?"),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
     asking_ = false;
     if (answer != QMessageBox::Yes) return;
     // A run may have started while the box was up (the box does not lock the window's loop).

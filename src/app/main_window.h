@@ -36,16 +36,16 @@ class SitemapPage;
 class SubmitPage;
 
 struct MainWindowOptions {
-    std::filesystem::path settingsFile;                // pomwix.ini in the configuration folder
+    std::filesystem::path settingsFile;                       // pomwix.ini in the configuration folder
     std::filesystem::path documentsDir = installedDataDir();  // help.htm, sitemap.htm, ...
     HiddenTextSettings hiddenTexts = HiddenTextSettings::defaults();
-    Links links;                                       // Links::defaults() when left empty
-    Prompter* prompter = nullptr;                      // required
+    Links links;                   // Links::defaults() when left empty
+    Prompter* prompter = nullptr;  // required
     // The loop and the transport the sitemap page runs IndexNow on; with `sitemap`, both needed
     // for the page's body.
     EventLoop* loop = nullptr;
     HttpTransport* transport = nullptr;
-    Opener* opener = nullptr;                          // required
+    Opener* opener = nullptr;  // required
     // Why the submission tables could not be opened (the session is then null); shown once at
     // the first show, naming the file and the reason.
     QString sessionError;
@@ -111,9 +111,9 @@ private:
 
     CatalogId catalog_ = CatalogId::Cn;
     bool profileLoaded_ = false;
-    bool closePending_ = false;   // a close asked while busy, carried out when busy ends
-    bool asking_ = false;         // the close confirmation is up
-    bool closeAllowed_ = false;   // the close was confirmed: the next close event goes through
+    bool closePending_ = false;  // a close asked while busy, carried out when busy ends
+    bool asking_ = false;        // the close confirmation is up
+    bool closeAllowed_ = false;  // the close was confirmed: the next close event goes through
 
     QStackedWidget* pages_ = nullptr;
     ProfilePage* profilePage_ = nullptr;

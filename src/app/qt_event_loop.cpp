@@ -13,7 +13,8 @@ QtEventLoop::~QtEventLoop() = default;
 void QtEventLoop::post(std::function<void()> fn) {
     // A queued call with this object as context: Qt drops it when the object is deleted first,
     // and delivers it on the object's thread whatever thread posts.
-    QMetaObject::invokeMethod(this, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [fn = std::move(fn)]() { fn(); }, Qt::QueuedConnection);
 }
 
 EventLoop::TimerId QtEventLoop::startTimer(std::chrono::milliseconds interval, bool repeating,

@@ -127,7 +127,8 @@ int runReset(const fs::path& dir, std::optional<CatalogId> only) {
 
 int runStatus(const Context& ctx, const CatalogOptions& o) {
     if (o.all && !o.reset) return badInput("--all goes with --reset");
-    if (o.all == !o.catalog.empty()) return badInput(o.all ? "give --catalog or --all, not both" : "--catalog is required");
+    if (o.all == !o.catalog.empty())
+        return badInput(o.all ? "give --catalog or --all, not both" : "--catalog is required");
     std::optional<CatalogId> id;
     if (!o.all) {
         auto parsed = parseCatalogId(o.catalog);
@@ -171,28 +172,33 @@ void addCatalogCommands(CLI::App& app, Context& ctx) {
         sub->add_option("--catalog", options->catalog, "the catalogue: cn, eng or ffa")->required();
     };
 
-    auto* import = catalog->add_subcommand("import", "build a catalogue table in the data folder from a UTF-8 CSV file");
+    auto* import =
+        catalog->add_subcommand("import", "build a catalogue table in the data folder from a UTF-8 CSV file");
     catalogOption(import);
     import->add_option("FILE.csv", options->file, "CSV file with a header row of field names (- for standard input)")
         ->required();
-    import->callback([&ctx, options] { ctx.run = [&ctx, options] { return runImport(ctx, *options); }; });
+    import->callback([&ctx, options] { ctx.run = [&ctx, options] { return runImport(ctx, *options);
+};
+}  // namespace pomwix::cli
+);
 
-    auto* exportCmd = catalog->add_subcommand("export", "write a catalogue as UTF-8 CSV (to standard output without FILE, or with -)");
-    catalogOption(exportCmd);
-    exportCmd->add_option("FILE.csv", options->file, "the CSV file to write");
-    exportCmd->callback([&ctx, options] { ctx.run = [&ctx, options] { return runExport(ctx, *options); }; });
+auto* exportCmd =
+    catalog->add_subcommand("export", "write a catalogue as UTF-8 CSV (to standard output without FILE, or with -)");
+catalogOption(exportCmd);
+exportCmd->add_option("FILE.csv", options->file, "the CSV file to write");
+exportCmd->callback([&ctx, options] { ctx.run = [&ctx, options] { return runExport(ctx, *options); }; });
 
-    auto* list = catalog->add_subcommand("list", "one line per target: (record number)name, a tab, the region");
-    catalogOption(list);
-    list->callback([&ctx, options] { ctx.run = [&ctx, options] { return runList(ctx, *options); }; });
+auto* list = catalog->add_subcommand("list", "one line per target: (record number)name, a tab, the region");
+catalogOption(list);
+list->callback([&ctx, options] { ctx.run = [&ctx, options] { return runList(ctx, *options); }; });
 
-    auto* status = app.add_subcommand("status", "the stored range and failure list of a catalogue's last run");
-    status->add_option("--catalog", options->catalog, "the catalogue: cn, eng or ffa");
-    status->add_flag("--reset", options->reset,
-                     "start the catalogue's stored run afresh; a damaged status table is moved aside (timestamped) "
-                     "and an empty one begins");
-    status->add_flag("--all", options->all, "with --reset: every catalogue");
-    status->callback([&ctx, options] { ctx.run = [&ctx, options] { return runStatus(ctx, *options); }; });
+auto* status = app.add_subcommand("status", "the stored range and failure list of a catalogue's last run");
+status->add_option("--catalog", options->catalog, "the catalogue: cn, eng or ffa");
+status->add_flag("--reset", options->reset,
+                 "start the catalogue's stored run afresh; a damaged status table is moved aside (timestamped) "
+                 "and an empty one begins");
+status->add_flag("--all", options->all, "with --reset: every catalogue");
+status->callback([&ctx, options] { ctx.run = [&ctx, options] { return runStatus(ctx, *options); }; });
 }
 
 }  // namespace pomwix::cli

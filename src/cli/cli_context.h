@@ -55,10 +55,10 @@ bool writeStdout(std::string_view text);
 std::string statusResetHint(const std::string& error, std::string_view catalog);
 
 // Each area registers its subcommands here.
-void addCatalogCommands(CLI::App& app, Context& ctx);  // catalog import/export/list, status
-void addProfileCommands(CLI::App& app, Context& ctx);  // profile new/show/set/check, meta, big5
-void addSubmitCommands(CLI::App& app, Context& ctx);   // submit
-void addCrawlCommands(CLI::App& app, Context& ctx);    // crawl, robots
-void addIndexNowCommands(CLI::App& app, Context& ctx); // indexnow
+void addCatalogCommands(CLI::App& app, Context& ctx);   // catalog import/export/list, status
+void addProfileCommands(CLI::App& app, Context& ctx);   // profile new/show/set/check, meta, big5
+void addSubmitCommands(CLI::App& app, Context& ctx);    // submit
+void addCrawlCommands(CLI::App& app, Context& ctx);     // crawl, robots
+void addIndexNowCommands(CLI::App& app, Context& ctx);  // indexnow
 
 }  // namespace pomwix::cli

@@ -140,7 +140,8 @@ int runRobots(const std::string& url, const std::string& out) {
 
 void addCrawlCommands(CLI::App& app, Context& ctx) {
     auto opts = std::make_shared<CrawlOptions>();
-    CLI::App* crawl = app.add_subcommand("crawl", "crawl a site and write its sitemap (sitemaps.xml in the home folder)");
+    CLI::App* crawl =
+        app.add_subcommand("crawl", "crawl a site and write its sitemap (sitemaps.xml in the home folder)");
     crawl->add_option("--url", opts->url, "the site address, e.g. http://www.example.com/")->required();
     crawl->add_option("--max-links", opts->maxLinks, "most entries after the start page")
         ->check(CLI::Range(kMinLinkLimit, kMaxLinkLimit));
@@ -166,7 +167,9 @@ void addCrawlCommands(CLI::App& app, Context& ctx) {
     CLI::App* robots = app.add_subcommand("robots", "write a robots.txt that points to the sitemap");
     robots->add_option("--url", *robotsUrl, "the site address")->required();
     robots->add_option("--out", *robotsOut, "the robots.txt file (default: robots.txt in the home folder)");
-    robots->callback([robotsUrl, robotsOut, &ctx] { ctx.run = [robotsUrl, robotsOut] { return runRobots(*robotsUrl, *robotsOut); }; });
+    robots->callback([robotsUrl, robotsOut, &ctx] {
+        ctx.run = [robotsUrl, robotsOut] { return runRobots(*robotsUrl, *robotsOut); };
+    });
 }
 
 }  // namespace pomwix::cli

@@ -16,8 +16,7 @@ BlockedInterrupts::BlockedInterrupts() {
 
 BlockedInterrupts::~BlockedInterrupts() { pthread_sigmask(SIG_UNBLOCK, &set_, nullptr); }
 
-InterruptWatcher::InterruptWatcher(const BlockedInterrupts& blocked, EventLoop& loop,
-                                   std::function<void()> onInterrupt)
+InterruptWatcher::InterruptWatcher(const BlockedInterrupts& blocked, EventLoop& loop, std::function<void()> onInterrupt)
     : thread_([this, set = blocked.set(), &loop, onInterrupt = std::move(onInterrupt)] {
           // Wakes every 100 ms to see whether it should end.
           const timespec tick{0, 100'000'000};

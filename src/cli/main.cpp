@@ -40,8 +40,9 @@ bool writeStdout(std::string_view text) {
 
 std::string statusResetHint(const std::string& error, std::string_view catalog) {
     if (error.find(kStatusFileName) == std::string::npos) return error;
-    return error + "; to start afresh, move the damaged files aside and begin an empty status table with "
-                   "`pomwix-cli status --reset --catalog " +
+    return error +
+           "; to start afresh, move the damaged files aside and begin an empty status table with "
+           "`pomwix-cli status --reset --catalog " +
            std::string(catalog.empty() ? "X" : catalog) + "` (or `--reset --all`)";
 }
 
@@ -66,12 +67,12 @@ std::optional<std::string> unknownSubcommand(const CLI::App& app) {
 
 int main(int argc, char** argv) {
     using namespace pomwix::cli;
-    CLI::App app{"pomwix-cli: submit a website to search engines and directories, and make its sitemap",
-                 "pomwix-cli"};
+    CLI::App app{"pomwix-cli: submit a website to search engines and directories, and make its sitemap", "pomwix-cli"};
     app.require_subcommand(1);
     Context ctx;
-    app.add_option("--data-dir", ctx.dataDirOption,
-                   "data folder (catalogues, status table, report); else $POMWIX_DATA_DIR, else the per-user data folder");
+    app.add_option(
+        "--data-dir", ctx.dataDirOption,
+        "data folder (catalogues, status table, report); else $POMWIX_DATA_DIR, else the per-user data folder");
 
     addCatalogCommands(app, ctx);
     addProfileCommands(app, ctx);

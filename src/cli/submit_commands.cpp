@@ -68,7 +68,10 @@ Result<SiteProfile> loadProfile(const SubmitOptions& o) {
 class RunPrinter final : public SubmissionObserver {
 public:
     RunPrinter(SubmissionSession& session, PlainEventLoop& loop)
-        : session_(session), loop_(loop), terminal_(isatty(STDOUT_FILENO) == 1), subscription_(session.subscribe(*this)) {}
+        : session_(session),
+          loop_(loop),
+          terminal_(isatty(STDOUT_FILENO) == 1),
+          subscription_(session.subscribe(*this)) {}
 
     // From the start of the run on, not while the catalogue loads.
     void begin() { on_ = true; }
@@ -84,9 +87,9 @@ public:
         const auto& c = session_.counters();
         const int running = session_.running();
         const int total = session_.targetsInRun();
-        std::string line = std::to_string(total - session_.targetsLeft()) + "/" + std::to_string(total) +
-                           " started, " + std::to_string(running) + " running, " + std::to_string(c.success) +
-                           " success, " + std::to_string(c.failed) + " failed";
+        std::string line = std::to_string(total - session_.targetsLeft()) + "/" + std::to_string(total) + " started, " +
+                           std::to_string(running) + " running, " + std::to_string(c.success) + " success, " +
+                           std::to_string(c.failed) + " failed";
         const std::size_t width = line.size();
         if (line.size() < width_) line.append(width_ - line.size(), ' ');
         width_ = width;
@@ -137,7 +140,8 @@ int runSubmit(const Context& ctx, const SubmitOptions& o) {
     BlockedInterrupts blocked;  // first: the transport's thread inherits the blocked signals
     PlainEventLoop loop;
     HttpTransport transport(loop);
-    auto opened = SubmissionSession::open(loop, transport, SubmissionSessionOptions{.dataDir = ctx.dataDir(), .firstCatalog = *id});
+    auto opened = SubmissionSession::open(loop, transport,
+                                          SubmissionSessionOptions{.dataDir = ctx.dataDir(), .firstCatalog = *id});
     if (!opened) return fail(kExitFailed, statusResetHint(opened.error().message, o.catalog));
     SubmissionSession& session = **opened;
     RunPrinter printer(session, loop);
@@ -198,7 +202,8 @@ void addSubmitCommands(CLI::App& app, Context& ctx) {
     submit->add_option("--profile", options->profile,
                        "project file (.pomwix) with the site profile; default: the profile the GUI keeps");
     auto* from = submit->add_option("--from", options->from, "first record number of the range (default 1)");
-    auto* to = submit->add_option("--to", options->to, "last record number of the range (default: the catalogue's size)");
+    auto* to =
+        submit->add_option("--to", options->to, "last record number of the range (default: the catalogue's size)");
     submit->add_option("--timeout", options->timeout, "time limit of one request in seconds")
         ->check(CLI::Range(1, 100))
         ->capture_default_str();
@@ -207,8 +212,9 @@ void addSubmitCommands(CLI::App& app, Context& ctx) {
         ->capture_default_str();
     submit->add_option("--proxies", options->proxies, "proxy file, one host:port per line; each request draws one");
     submit->add_flag("--report", options->report, "write report.htm into the data folder when the run ends");
-    submit->add_flag("--resubmit-last", options->resubmitLast,
-                     "restore the catalogue's last stored run and resubmit its failed targets")
+    submit
+        ->add_flag("--resubmit-last", options->resubmitLast,
+                   "restore the catalogue's last stored run and resubmit its failed targets")
         ->excludes(from)
         ->excludes(to);
     submit->callback([&ctx, options] { ctx.run = [&ctx, options] { return runSubmit(ctx, *options); }; });

@@ -92,7 +92,9 @@ void DownloadScheduler::fail(PageFetcher& slot, PageFailureKind kind) {
 void DownloadScheduler::stepSlot(std::size_t i) {
     PageFetcher& slot = *slots_[i];
     switch (slot.state_) {
-        case PageFetcher::Idle: startNext(i); break;
+        case PageFetcher::Idle:
+            startNext(i);
+            break;
         case PageFetcher::Downloading:
             if (slot.pastDeadline()) {
                 if (slot.aborted_) break;
@@ -105,7 +107,9 @@ void DownloadScheduler::stepSlot(std::size_t i) {
             break;
         case PageFetcher::Finished:
             slot.threadDone();
-            slot.state_ = slot.success_ ? PageFetcher::Received : slot.skipped_ ? PageFetcher::Idle : PageFetcher::Failed;
+            slot.state_ = slot.success_   ? PageFetcher::Received
+                          : slot.skipped_ ? PageFetcher::Idle
+                                          : PageFetcher::Failed;
             break;
         case PageFetcher::Received: {
             slot.state_ = PageFetcher::Idle;
@@ -132,7 +136,8 @@ void DownloadScheduler::stepSlot(std::size_t i) {
             slot.state_ = PageFetcher::Idle;
             break;
         case PageFetcher::Retired:
-        case PageFetcher::Starting: break;
+        case PageFetcher::Starting:
+            break;
     }
 }
 
@@ -143,7 +148,8 @@ void DownloadScheduler::slotFinished(PageFetcher& slot) {
     if (i == slots_.size()) return;
     inSlotStep_ = true;
     // Finished -> Received/Failed/Idle -> Idle (events raised on the way) -> next address.
-    for (int steps = 0; steps < 4 && slots_.size() > i && slots_[i]->state_ >= PageFetcher::Finished; ++steps) stepSlot(i);
+    for (int steps = 0; steps < 4 && slots_.size() > i && slots_[i]->state_ >= PageFetcher::Finished; ++steps)
+        stepSlot(i);
     inSlotStep_ = false;
     startIdleSlots();
     if (onDrained_ && drained()) onDrained_();

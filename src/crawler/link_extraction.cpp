@@ -129,7 +129,8 @@ std::string escapeQuotedAddresses(std::string_view document) {
         while (nameStart > 0 && ((document[nameStart - 1] | 0x20) >= 'a' && (document[nameStart - 1] | 0x20) <= 'z'))
             --nameStart;
         const std::string_view name = document.substr(nameStart, nameEnd - nameStart);
-        if (!startsWithNoCase(name, name.size() == 4 ? "HREF" : "SRC") || (name.size() != 4 && name.size() != 3)) continue;
+        if (!startsWithNoCase(name, name.size() == 4 ? "HREF" : "SRC") || (name.size() != 4 && name.size() != 3))
+            continue;
         std::size_t q = eq + 1;
         while (q < document.size() && isBlank(document[q])) ++q;
         if (q >= document.size() || (document[q] != '"' && document[q] != '\'')) continue;
@@ -148,11 +149,20 @@ std::string escapeQuotedAddresses(std::string_view document) {
         out.append(document.substr(copied, q + 1 - copied));
         for (const char c : value) {
             switch (c) {
-                case ' ': out += "%20"; break;
-                case '"': out += "%22"; break;
-                case '\'': out += "%27"; break;
-                case ',': out += "%2C"; break;
-                default: out += c;
+                case ' ':
+                    out += "%20";
+                    break;
+                case '"':
+                    out += "%22";
+                    break;
+                case '\'':
+                    out += "%27";
+                    break;
+                case ',':
+                    out += "%2C";
+                    break;
+                default:
+                    out += c;
             }
         }
         copied = close;

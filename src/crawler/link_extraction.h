@@ -1,7 +1,7 @@
 // Link extraction by text patterns, as the crawler does it: no HTML tree. A page's quoted
-// addresses are protected, the page is normalised, fourteen upper-case patterns are marked in place with small code bytes, unclosed elements are
-// closed, and one pass collects the value after each attribute marker. Pure functions of their
-// input; loop thread only where they call back.
+// addresses are protected, the page is normalised, fourteen upper-case patterns are marked in place with small code
+// bytes, unclosed elements are closed, and one pass collects the value after each attribute marker. Pure functions of
+// their input; loop thread only where they call back.
 #pragma once
 
 #include <functional>
@@ -14,12 +14,12 @@ namespace pomwix {
 struct UrlParts;
 
 // Marker codes written into the text by markTags (all below 32, which normalize removes).
-inline constexpr char kMarkHref = 4;       // a link value follows (HREF, or a window-opening call)
-inline constexpr char kMarkValue = 5;      // a VALUE attribute follows
-inline constexpr char kMarkSrc = 6;        // a SRC attribute follows
-inline constexpr char kMarkBaseHref = 7;   // a BASE HREF value follows
-inline constexpr char kMarkOpen = 14;      // an element that can hold links opens
-inline constexpr char kMarkClose = 16;     // such an element closes
+inline constexpr char kMarkHref = 4;      // a link value follows (HREF, or a window-opening call)
+inline constexpr char kMarkValue = 5;     // a VALUE attribute follows
+inline constexpr char kMarkSrc = 6;       // a SRC attribute follows
+inline constexpr char kMarkBaseHref = 7;  // a BASE HREF value follows
+inline constexpr char kMarkOpen = 14;     // an element that can hold links opens
+inline constexpr char kMarkClose = 16;    // such an element closes
 
 // Drops control bytes (a line feed becomes a space when `newlineToSpace`), turns double quote,
 // apostrophe and comma into spaces when `quotesToSpace`, and drops a space after "=" or before

@@ -42,13 +42,17 @@ void PageFetcher::get() {
     req.userName = settings_.userName;
     req.password = settings_.password;
     switch (settings_.proxyMode) {
-        case ProxyMode::Direct: req.proxyType = ProxyType::Direct; break;
+        case ProxyMode::Direct:
+            req.proxyType = ProxyType::Direct;
+            break;
         case ProxyMode::UseProxy:
             req.proxyType = ProxyType::Http;
             req.proxyHost = settings_.proxyAddress;
             req.proxyPort = settings_.proxyPort;
             break;
-        case ProxyMode::Default: req.proxyType = ProxyType::Environment; break;
+        case ProxyMode::Default:
+            req.proxyType = ProxyType::Environment;
+            break;
     }
     req.proxyUser = settings_.proxyUser;
     req.proxyPassword = settings_.proxyPassword;
@@ -89,7 +93,8 @@ void PageFetcher::onHeaders(const ResponseHead& head, bool& accept) {
         accept = false;
         return;
     }
-    contentLength_ = head.contentLength > 0 && head.contentLength < INT32_MAX ? static_cast<int>(head.contentLength) : 0;
+    contentLength_ =
+        head.contentLength > 0 && head.contentLength < INT32_MAX ? static_cast<int>(head.contentLength) : 0;
     headers_ = head.headers;
     if (onHeader_ && notify_) {
         onHeader_(*this, url_.url, headers_, statusCode_, head.contentType, contentLength_, depth_, accept);
@@ -109,10 +114,17 @@ void PageFetcher::onDone(TransferResult result) {
             document_ = std::move(result.body);
             success = result.bodyBytes != 0;
             break;
-        case TransferOutcome::Refused: skipped = !failAtHeaders_; break;
-        case TransferOutcome::Cancelled: skipped = true; break;
-        case TransferOutcome::TimedOut: timedOut_ = true; break;
-        case TransferOutcome::Failed: break;
+        case TransferOutcome::Refused:
+            skipped = !failAtHeaders_;
+            break;
+        case TransferOutcome::Cancelled:
+            skipped = true;
+            break;
+        case TransferOutcome::TimedOut:
+            timedOut_ = true;
+            break;
+        case TransferOutcome::Failed:
+            break;
     }
     if (aborted_) {
         success = false;

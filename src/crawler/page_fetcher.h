@@ -33,7 +33,15 @@ struct FetchSettings {
 
 class PageFetcher {
 public:
-    enum State : std::uint8_t { Retired = 0, Idle = 1, Starting = 2, Downloading = 3, Finished = 4, Received = 5, Failed = 6 };
+    enum State : std::uint8_t {
+        Retired = 0,
+        Idle = 1,
+        Starting = 2,
+        Downloading = 3,
+        Finished = 4,
+        Received = 5,
+        Failed = 6
+    };
 
     // Bodies beyond this many bytes are not read: a page is cut there (no server can exhaust
     // memory through the crawler).
@@ -56,8 +64,8 @@ public:
     bool pastDeadline() const { return loop_.now() > deadline_; }
 
     State state_ = Idle;
-    UrlParts url_;        // the address asked for
-    UrlParts finalUrl_;   // the address answered after redirects (url_ when there were none)
+    UrlParts url_;       // the address asked for
+    UrlParts finalUrl_;  // the address answered after redirects (url_ when there were none)
     std::string referer_;
     int depth_ = 0;
     int retryCount_ = 0;

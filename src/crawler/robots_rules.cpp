@@ -87,7 +87,9 @@ RobotsRules RobotsRules::parse(std::string_view body, std::string_view productTo
             inAgents = true;
             // The product token: letters, "_" and "-" up to the first other byte.
             std::size_t n = 0;
-            while (n < value.size() && (std::isalpha(static_cast<unsigned char>(value[n])) || value[n] == '_' || value[n] == '-')) ++n;
+            while (n < value.size() &&
+                   (std::isalpha(static_cast<unsigned char>(value[n])) || value[n] == '_' || value[n] == '-'))
+                ++n;
             if (value == "*")
                 groupStar = true;
             else if (n > 0 && equalsNoCase(value.substr(0, n), productToken))

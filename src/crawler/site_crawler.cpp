@@ -112,8 +112,10 @@ Status SiteCrawler::execute(const std::string& address) {
     if (!fileOfResults_.empty()) {
         resultsTarget_ = fileOfResults_;
         std::error_code ec;
-        const auto folder = resultsTarget_.has_parent_path() ? resultsTarget_.parent_path() : std::filesystem::path(".");
-        if (!std::filesystem::is_directory(folder, ec)) return makeError(ErrorCode::Io, "unable to create file: " + fileOfResults_);
+        const auto folder =
+            resultsTarget_.has_parent_path() ? resultsTarget_.parent_path() : std::filesystem::path(".");
+        if (!std::filesystem::is_directory(folder, ec))
+            return makeError(ErrorCode::Io, "unable to create file: " + fileOfResults_);
         resultsOpen_ = true;
         results_.clear();
     }
@@ -195,7 +197,8 @@ void SiteCrawler::pageDone(PageFetcher& slot) {
         });
     }
     UrlParts scratch;
-    if (pageAddress.size() >= 10 && asciiLower(std::string_view(pageAddress).substr(pageAddress.size() - 10)) == "robots.txt")
+    if (pageAddress.size() >= 10 &&
+        asciiLower(std::string_view(pageAddress).substr(pageAddress.size() - 10)) == "robots.txt")
         processLink(pageAddress, ' ', slot, pageAddress, scratch);
     std::string text = normalize(escapeQuotedAddresses(slot.document_), true, false);
     if (markTags(text)) {
@@ -261,15 +264,27 @@ void SiteCrawler::processLink(const std::string& value, char code, PageFetcher& 
     const bool onPagePath = sameSiteAsPage && address.find(page.url_.urlPath) != std::string::npos;
     bool follow = true;
     switch (linkScan_) {
-        case LinkScan::AllLinks: follow = true; break;
-        case LinkScan::InitialSite: follow = sameSite; break;
-        case LinkScan::InitialPath: follow = onInitialPath; break;
+        case LinkScan::AllLinks:
+            follow = true;
+            break;
+        case LinkScan::InitialSite:
+            follow = sameSite;
+            break;
+        case LinkScan::InitialPath:
+            follow = onInitialPath;
+            break;
     }
     bool report = true;
     switch (linkReport_) {
-        case LinkReport::AllLinks: report = true; break;
-        case LinkReport::CurrentSiteLinks: report = sameSiteAsPage; break;
-        case LinkReport::CurrentPathLinks: report = onPagePath; break;
+        case LinkReport::AllLinks:
+            report = true;
+            break;
+        case LinkReport::CurrentSiteLinks:
+            report = sameSiteAsPage;
+            break;
+        case LinkReport::CurrentPathLinks:
+            report = onPagePath;
+            break;
     }
 
     if (report) {

@@ -80,7 +80,7 @@ struct CrawlerEvents {
     std::function<void(const MetaTag& tag)> metaTag;  // only set when the head tags are wanted
     std::function<void(const CrawlStats& stats)> statsChanged;
     std::function<void(const PageFailure& failure)> pageFailed;
-    std::function<void()> started;                     // a crawl has begun
+    std::function<void()> started;                      // a crawl has begun
     std::function<void(const CrawlEnd& end)> finished;  // the crawl has ended (the timer stopped)
 };
 

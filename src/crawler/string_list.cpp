@@ -5,7 +5,9 @@
 namespace pomwix {
 
 namespace {
-inline unsigned char foldAscii(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
+inline unsigned char foldAscii(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c;
+}
 }  // namespace
 
 int compareFoldAscii(std::string_view a, std::string_view b) {
@@ -70,7 +72,8 @@ void StringList::sort() {
 
 std::vector<std::string> FoldedStringSet::sorted() const {
     std::vector<std::string> out(items_.begin(), items_.end());
-    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return compareFoldAscii(a, b) < 0; });
+    std::sort(out.begin(), out.end(),
+              [](const std::string& a, const std::string& b) { return compareFoldAscii(a, b) < 0; });
     return out;
 }
 

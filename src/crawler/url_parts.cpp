@@ -21,9 +21,8 @@ bool curlUrlPart(CURLU* h, CURLUPart part, unsigned flags, std::string& out) {
     if (rc != CURLUE_OK) {
         out.clear();
         // A part that the address simply does not have is empty, not an error.
-        return rc == CURLUE_NO_SCHEME || rc == CURLUE_NO_USER || rc == CURLUE_NO_PASSWORD ||
-               rc == CURLUE_NO_OPTIONS || rc == CURLUE_NO_HOST || rc == CURLUE_NO_PORT ||
-               rc == CURLUE_NO_QUERY || rc == CURLUE_NO_FRAGMENT;
+        return rc == CURLUE_NO_SCHEME || rc == CURLUE_NO_USER || rc == CURLUE_NO_PASSWORD || rc == CURLUE_NO_OPTIONS ||
+               rc == CURLUE_NO_HOST || rc == CURLUE_NO_PORT || rc == CURLUE_NO_QUERY || rc == CURLUE_NO_FRAGMENT;
     }
     out.assign(value);
     curl_free(value);
@@ -122,7 +121,8 @@ std::optional<std::string> resolveReference(std::string_view base, std::string_v
     const std::string refText = escapeUriBytes(reference);
     ParsedUri r, result;
     if (!r.parse(refText)) return std::nullopt;
-    if (uriAddBaseUriExA(&result.uri, &r.uri, &cache.parsed.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) return std::nullopt;
+    if (uriAddBaseUriExA(&result.uri, &r.uri, &cache.parsed.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS)
+        return std::nullopt;
     result.owned = true;
     return toText(result.uri);
 }

@@ -37,8 +37,9 @@ Result<std::string> convert(const char* to, const char* from, std::string_view i
         if (!lossy) {
             const auto offset = static_cast<size_t>(inPtr - in.data());
             return makeError(ErrorCode::InvalidInput,
-                             std::string(errno == EINVAL ? "incomplete character" : "character not representable")
-                                 + " in " + from + " text at byte " + std::to_string(offset) + " (converting to " + to + ")");
+                             std::string(errno == EINVAL ? "incomplete character" : "character not representable") +
+                                 " in " + from + " text at byte " + std::to_string(offset) + " (converting to " + to +
+                                 ")");
         }
         out.append(replacement);
         ++inPtr;

@@ -57,8 +57,7 @@ std::uint32_t le32(const std::string& b, std::size_t at) {
            static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
 }
 std::uint16_t le16(const std::string& b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      static_cast<unsigned char>(b[at + 1]) << 8);
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
 }
 void putLe32(std::string& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -88,13 +87,13 @@ DerivedKey deriveKey(std::string_view keyText, const Salt& salt) {
     std::array<std::uint8_t, SHA256_DIGEST_SIZE> prk{};
     hmac_sha256_set_key(&mac, salt.size(), salt.data());
     hkdf_extract(&mac, reinterpret_cast<nettle_hash_update_func*>(hmac_sha256_update),
-                 reinterpret_cast<nettle_hash_digest_func*>(hmac_sha256_digest), SHA256_DIGEST_SIZE,
-                 keyText.size(), reinterpret_cast<const std::uint8_t*>(keyText.data()), prk.data());
+                 reinterpret_cast<nettle_hash_digest_func*>(hmac_sha256_digest), SHA256_DIGEST_SIZE, keyText.size(),
+                 reinterpret_cast<const std::uint8_t*>(keyText.data()), prk.data());
     std::array<std::uint8_t, CHACHA_KEY_SIZE + kCheckSize> okm{};
     hmac_sha256_set_key(&mac, prk.size(), prk.data());
     hkdf_expand(&mac, reinterpret_cast<nettle_hash_update_func*>(hmac_sha256_update),
-                reinterpret_cast<nettle_hash_digest_func*>(hmac_sha256_digest), SHA256_DIGEST_SIZE,
-                kKdfInfo.size(), reinterpret_cast<const std::uint8_t*>(kKdfInfo.data()), okm.size(), okm.data());
+                reinterpret_cast<nettle_hash_digest_func*>(hmac_sha256_digest), SHA256_DIGEST_SIZE, kKdfInfo.size(),
+                reinterpret_cast<const std::uint8_t*>(kKdfInfo.data()), okm.size(), okm.data());
     DerivedKey k;
     std::copy_n(okm.begin(), CHACHA_KEY_SIZE, k.cipherKey.begin());
     std::copy_n(okm.begin() + CHACHA_KEY_SIZE, kCheckSize, k.check.begin());
@@ -102,8 +101,8 @@ DerivedKey deriveKey(std::string_view keyText, const Salt& salt) {
 }
 
 // XORs the keystream into `bytes[from, to)`; position 0 of the keystream is at `from`.
-void applyKeystream(const DerivedKey& key, const std::array<std::uint8_t, CHACHA_NONCE_SIZE>& nonce,
-                    std::string& bytes, std::size_t from, std::size_t to) {
+void applyKeystream(const DerivedKey& key, const std::array<std::uint8_t, CHACHA_NONCE_SIZE>& nonce, std::string& bytes,
+                    std::size_t from, std::size_t to) {
     if (to <= from) return;
     chacha_ctx ctx;
     chacha_set_key(&ctx, key.cipherKey.data());
@@ -169,7 +168,8 @@ bool isZero(const Salt& s) {
 fs::path memoPathFor(const fs::path& dbf) {
     fs::path p = dbf;
     const std::string ext = p.extension().string();
-    const bool upper = !ext.empty() && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool upper =
+        !ext.empty() && std::all_of(ext.begin() + 1, ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     p.replace_extension(upper ? ".DBT" : ".dbt");
     return p;
 }
@@ -194,7 +194,8 @@ std::string fieldFault(const DbfField& f) {
             if (f.width != 8) return "date field " + f.name + " has width " + std::to_string(f.width) + " (8 required)";
             break;
         case 'L':
-            if (f.width != 1) return "logical field " + f.name + " has width " + std::to_string(f.width) + " (1 required)";
+            if (f.width != 1)
+                return "logical field " + f.name + " has width " + std::to_string(f.width) + " (1 required)";
             break;
         case 'N':
         case 'F':
@@ -212,7 +213,8 @@ std::string nameFault(const std::string& name) {
     if (!std::all_of(name.begin(), name.end(), validNameChar))
         return "field name \"" + name + "\" may hold only letters, digits and _";
     const char c = name.front();
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return "field name \"" + name + "\" must start with a letter";
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+        return "field name \"" + name + "\" must start with a letter";
     return {};
 }
 
@@ -221,15 +223,18 @@ std::string printable(std::string_view bytes) {
     std::string out;
     for (char c : bytes) {
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u < 0x7F) out += c;
-        else out += "\\x" + hexByte(u).substr(2);
+        if (u >= 0x20 && u < 0x7F)
+            out += c;
+        else
+            out += "\\x" + hexByte(u).substr(2);
     }
     return out;
 }
 
 Status renameFile(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        return makeError(ErrorCode::Io, "cannot rename " + from.string() + " to " + to.string() + ": " + std::strerror(errno));
+        return makeError(ErrorCode::Io,
+                         "cannot rename " + from.string() + " to " + to.string() + ": " + std::strerror(errno));
     return {};
 }
 
@@ -308,9 +313,8 @@ std::string today() {
 
 // Builds the file images of a table. `records` holds the record area (flag byte first in each
 // record); memo fields' 10 bytes are filled in here from `memos` (memoFields texts per record).
-Image buildImage(const std::vector<DbfField>& fields, const std::vector<std::size_t>& offsets,
-                 std::size_t recordLength, std::string records, const std::vector<std::string>& memos,
-                 int memoFields, std::string_view key) {
+Image buildImage(const std::vector<DbfField>& fields, const std::vector<std::size_t>& offsets, std::size_t recordLength,
+                 std::string records, const std::vector<std::string>& memos, int memoFields, std::string_view key) {
     const std::size_t count = recordLength == 0 ? 0 : records.size() / recordLength;
     const bool hasMemo = memoFields > 0;
     const bool encipher = !key.empty();
@@ -347,7 +351,8 @@ Image buildImage(const std::vector<DbfField>& fields, const std::vector<std::siz
             int slot = 0;
             for (std::size_t f = 0; f < fields.size(); ++f) {
                 if (fields[f].type != 'M') continue;
-                const std::string& text = memos[r * static_cast<std::size_t>(memoFields) + static_cast<std::size_t>(slot++)];
+                const std::string& text =
+                    memos[r * static_cast<std::size_t>(memoFields) + static_cast<std::size_t>(slot++)];
                 std::string pointer(kMemoPointerWidth, ' ');
                 if (!text.empty()) {
                     const std::string block = std::to_string(image.dbt.size() / kBlock);
@@ -382,8 +387,10 @@ Result<std::string> fitValue(const DbfField& f, std::string_view value) {
                                                       " bytes does not fit field " + f.name + " (width " +
                                                       std::to_string(f.width) + ")");
     std::string out(static_cast<std::size_t>(f.width), ' ');
-    if (f.type == 'N' || f.type == 'F') out.replace(out.size() - value.size(), value.size(), value);
-    else out.replace(0, value.size(), value);
+    if (f.type == 'N' || f.type == 'F')
+        out.replace(out.size() - value.size(), value.size(), value);
+    else
+        out.replace(0, value.size(), value);
     return out;
 }
 
@@ -451,8 +458,7 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
     t.path_ = name;
     t.inMemory_ = true;
     const std::size_t size = dbf.size();
-    if (size < kHeaderSize)
-        return corrupt(name, "the header is truncated (" + std::to_string(size) + " of 32 bytes)");
+    if (size < kHeaderSize) return corrupt(name, "the header is truncated (" + std::to_string(size) + " of 32 bytes)");
     t.version_ = static_cast<std::uint8_t>(dbf[0]);
     if (t.version_ != kVersionPlain && t.version_ != kVersionMemo)
         return corrupt(name, "version byte " + hexByte(t.version_) + " is not a dBASE III table");
@@ -481,7 +487,8 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
         DbfField f;
         const char* raw = dbf.data() + at;
         const std::size_t nameLength = strnlen(raw, 11);
-        if (nameLength == 11) return corrupt(name, "field descriptor at byte " + std::to_string(at) + " has no name end");
+        if (nameLength == 11)
+            return corrupt(name, "field descriptor at byte " + std::to_string(at) + " has no name end");
         f.name.assign(raw, nameLength);
         if (auto fault = nameFault(f.name); !fault.empty())
             return corrupt(name, "field descriptor at byte " + std::to_string(at) + ": " + printable(fault));
@@ -535,7 +542,8 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
     t.deleted_.assign(count, false);
     for (std::size_t r = 0; r < count; ++r) {
         const char mark = t.records_[t.recordBase_ + r * t.recordLength_];
-        if (mark == '*') t.deleted_[r] = true;
+        if (mark == '*')
+            t.deleted_[r] = true;
         else if (mark != ' ')
             return corrupt(name, "record " + std::to_string(r + 1) + " has the deletion mark " +
                                      hexByte(static_cast<unsigned char>(mark)) + " (a blank or * expected)");
@@ -564,9 +572,11 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
         for (std::size_t r = 0; r < count; ++r) {
             for (std::size_t f = 0; f < t.fields_.size(); ++f) {
                 if (t.memoSlot_[f] < 0) continue;
-                const std::string_view pointer(t.records_.data() + t.recordBase_ + r * t.recordLength_ + 1 + t.offsets_[f],
-                                               kMemoPointerWidth);
-                const auto where = [&] { return "record " + std::to_string(r + 1) + ", memo field " + t.fields_[f].name; };
+                const std::string_view pointer(
+                    t.records_.data() + t.recordBase_ + r * t.recordLength_ + 1 + t.offsets_[f], kMemoPointerWidth);
+                const auto where = [&] {
+                    return "record " + std::to_string(r + 1) + ", memo field " + t.fields_[f].name;
+                };
                 std::size_t b = 0;
                 bool any = false;
                 for (char c : pointer) {
@@ -575,7 +585,8 @@ Result<DbfTable> DbfTable::fromBytes(const fs::path& name, std::string dbf, cons
                         continue;
                     }
                     if (c < '0' || c > '9' || b == std::numeric_limits<std::size_t>::max())
-                        return corrupt(name, where() + ": memo pointer \"" + printable(pointer) + "\" is not a block number");
+                        return corrupt(name,
+                                       where() + ": memo pointer \"" + printable(pointer) + "\" is not a block number");
                     any = true;
                     b = b * 10 + static_cast<std::size_t>(c - '0');
                 }
@@ -634,15 +645,16 @@ Status DbfTable::write(const fs::path& path, const std::vector<DbfField>& fields
     memos.reserve(rows.size() * static_cast<std::size_t>(memoFields));
     for (std::size_t r = 0; r < rows.size(); ++r) {
         if (rows[r].size() != fields.size())
-            return makeError(ErrorCode::InvalidInput, "cannot write " + path.string() + ": row " + std::to_string(r + 1) +
-                                                          " has " + std::to_string(rows[r].size()) + " values for " +
+            return makeError(ErrorCode::InvalidInput, "cannot write " + path.string() + ": row " +
+                                                          std::to_string(r + 1) + " has " +
+                                                          std::to_string(rows[r].size()) + " values for " +
                                                           std::to_string(fields.size()) + " fields");
         records += ' ';
         for (std::size_t f = 0; f < fields.size(); ++f) {
             auto v = fitValue(fields[f], rows[r][f]);
             if (!v)
-                return makeError(ErrorCode::InvalidInput,
-                                 "cannot write " + path.string() + ": row " + std::to_string(r + 1) + ": " + v.error().message);
+                return makeError(ErrorCode::InvalidInput, "cannot write " + path.string() + ": row " +
+                                                              std::to_string(r + 1) + ": " + v.error().message);
             if (fields[f].type == 'M') {
                 memos.push_back(std::move(*v));
                 records.append(kMemoPointerWidth, ' ');
@@ -686,7 +698,8 @@ Status DbfTable::setRecordNumber(int number) {
     if (number < 1 || number > physicalCount())
         return makeError(ErrorCode::NotFound, "table " + path_.string() + " has no record " + std::to_string(number));
     if (deleted_[static_cast<std::size_t>(number - 1)])
-        return makeError(ErrorCode::NotFound, "record " + std::to_string(number) + " of table " + path_.string() + " is deleted");
+        return makeError(ErrorCode::NotFound,
+                         "record " + std::to_string(number) + " of table " + path_.string() + " is deleted");
     cancel();
     current_ = number;
     return {};
@@ -705,8 +718,11 @@ void DbfTable::next() {
 Result<std::string> DbfTable::valueAt(int index, int fieldIndex) const {
     const auto& f = fields_[static_cast<std::size_t>(fieldIndex)];
     const int slot = memoSlot_[static_cast<std::size_t>(fieldIndex)];
-    if (slot >= 0) return memos_[static_cast<std::size_t>(index) * static_cast<std::size_t>(memoFieldCount_) + static_cast<std::size_t>(slot)];
-    return records_.substr(recordBase_ + static_cast<std::size_t>(index) * recordLength_ + 1 + offsets_[static_cast<std::size_t>(fieldIndex)],
+    if (slot >= 0)
+        return memos_[static_cast<std::size_t>(index) * static_cast<std::size_t>(memoFieldCount_) +
+                      static_cast<std::size_t>(slot)];
+    return records_.substr(recordBase_ + static_cast<std::size_t>(index) * recordLength_ + 1 +
+                               offsets_[static_cast<std::size_t>(fieldIndex)],
                            static_cast<std::size_t>(f.width));
 }
 
@@ -716,7 +732,8 @@ Result<std::string> DbfTable::field(std::string_view name) const {
     if (state_ != EditState::Browse) {
         const int slot = memoSlot_[static_cast<std::size_t>(fi)];
         if (slot >= 0) return editMemos_[static_cast<std::size_t>(slot)];
-        return editRecord_.substr(1 + offsets_[static_cast<std::size_t>(fi)], static_cast<std::size_t>(fields_[static_cast<std::size_t>(fi)].width));
+        return editRecord_.substr(1 + offsets_[static_cast<std::size_t>(fi)],
+                                  static_cast<std::size_t>(fields_[static_cast<std::size_t>(fi)].width));
     }
     if (current_ == 0) return makeError(ErrorCode::NotFound, "table " + path_.string() + " has no current record");
     return valueAt(current_ - 1, fi);
@@ -732,23 +749,28 @@ Result<std::string> DbfTable::value(int recordNumber, int fi) const {
     if (fi < 0 || fi >= static_cast<int>(fields_.size()))
         return makeError(ErrorCode::NotFound, "table " + path_.string() + " has no field number " + std::to_string(fi));
     if (recordNumber < 1 || recordNumber > physicalCount() || deleted_[static_cast<std::size_t>(recordNumber - 1)])
-        return makeError(ErrorCode::NotFound, "table " + path_.string() + " has no record " + std::to_string(recordNumber));
+        return makeError(ErrorCode::NotFound,
+                         "table " + path_.string() + " has no record " + std::to_string(recordNumber));
     return valueAt(recordNumber - 1, fi);
 }
 
 Status DbfTable::checkWritable() const {
-    if (inMemory_) return makeError(ErrorCode::InvalidInput, "table " + path_.string() + " was read from memory and cannot be written");
+    if (inMemory_)
+        return makeError(ErrorCode::InvalidInput,
+                         "table " + path_.string() + " was read from memory and cannot be written");
     if (!damage_.empty()) return makeError(ErrorCode::Corrupt, damage_);
     return {};
 }
 
 Status DbfTable::edit() {
     if (auto s = checkWritable(); !s) return s;
-    if (current_ == 0) return makeError(ErrorCode::NotFound, "table " + path_.string() + " has no current record to edit");
+    if (current_ == 0)
+        return makeError(ErrorCode::NotFound, "table " + path_.string() + " has no current record to edit");
     const std::size_t index = static_cast<std::size_t>(current_ - 1);
     editRecord_ = records_.substr(recordBase_ + index * recordLength_, recordLength_);
-    editMemos_.assign(memos_.begin() + static_cast<std::ptrdiff_t>(index * static_cast<std::size_t>(memoFieldCount_)),
-                      memos_.begin() + static_cast<std::ptrdiff_t>((index + 1) * static_cast<std::size_t>(memoFieldCount_)));
+    editMemos_.assign(
+        memos_.begin() + static_cast<std::ptrdiff_t>(index * static_cast<std::size_t>(memoFieldCount_)),
+        memos_.begin() + static_cast<std::ptrdiff_t>((index + 1) * static_cast<std::size_t>(memoFieldCount_)));
     state_ = EditState::Edit;
     return {};
 }
@@ -770,8 +792,10 @@ Status DbfTable::assign(std::string_view name, std::string_view value) {
     auto v = fitValue(f, value);
     if (!v) return makeError(ErrorCode::InvalidInput, "table " + path_.string() + ": " + v.error().message);
     const int slot = memoSlot_[static_cast<std::size_t>(fi)];
-    if (slot >= 0) editMemos_[static_cast<std::size_t>(slot)] = std::move(*v);
-    else editRecord_.replace(1 + offsets_[static_cast<std::size_t>(fi)], static_cast<std::size_t>(f.width), *v);
+    if (slot >= 0)
+        editMemos_[static_cast<std::size_t>(slot)] = std::move(*v);
+    else
+        editRecord_.replace(1 + offsets_[static_cast<std::size_t>(fi)], static_cast<std::size_t>(f.width), *v);
     return {};
 }
 
@@ -814,7 +838,8 @@ Status DbfTable::post() {
 
 Status DbfTable::deleteRecord() {
     if (auto s = checkWritable(); !s) return s;
-    if (current_ == 0) return makeError(ErrorCode::NotFound, "table " + path_.string() + " has no current record to delete");
+    if (current_ == 0)
+        return makeError(ErrorCode::NotFound, "table " + path_.string() + " has no current record to delete");
     cancel();
     const std::size_t index = static_cast<std::size_t>(current_ - 1);
     std::string records = records_.substr(recordBase_, static_cast<std::size_t>(physicalCount()) * recordLength_);

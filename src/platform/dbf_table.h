@@ -132,15 +132,15 @@ private:
     bool inMemory_ = false;
     std::string damage_;
     std::vector<DbfField> fields_;
-    std::vector<std::size_t> offsets_;       // field offsets within a record (after the flag byte)
-    std::vector<int> memoSlot_;              // per field: slot in a record's memo texts, or -1
+    std::vector<std::size_t> offsets_;  // field offsets within a record (after the flag byte)
+    std::vector<int> memoSlot_;         // per field: slot in a record's memo texts, or -1
     int memoFieldCount_ = 0;
     std::size_t recordLength_ = 0;
     std::uint8_t version_ = 0x03;
-    std::string records_;                    // deciphered record area from recordBase_, recordLength_ per record
-    std::size_t recordBase_ = 0;             // the header's length while records_ is the file as read
+    std::string records_;         // deciphered record area from recordBase_, recordLength_ per record
+    std::size_t recordBase_ = 0;  // the header's length while records_ is the file as read
     std::vector<bool> deleted_;
-    std::vector<std::string> memos_;         // per record, memoFieldCount_ texts
+    std::vector<std::string> memos_;  // per record, memoFieldCount_ texts
     int visibleCount_ = 0;
     int current_ = 0;
     EditState state_ = EditState::Browse;

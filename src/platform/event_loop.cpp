@@ -4,8 +4,8 @@
 
 namespace pomwix {
 
-EventLoop::TimerId TimerQueue::add(EventLoop::Clock::time_point due, std::chrono::milliseconds interval,
-                                   bool repeating, std::function<void()> fn) {
+EventLoop::TimerId TimerQueue::add(EventLoop::Clock::time_point due, std::chrono::milliseconds interval, bool repeating,
+                                   std::function<void()> fn) {
     const auto id = nextId_++;
     timers_.emplace(id, Timer{due, interval, repeating, std::move(fn)});
     return id;

@@ -33,8 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 
 Error writeError(const fs::path& path, const std::string& what, int error) {
-    return makeError(ErrorCode::Io, "cannot write " + path.string() + (what.empty() ? "" : ": " + what) + ": " +
-                                        std::strerror(error));
+    return makeError(ErrorCode::Io,
+                     "cannot write " + path.string() + (what.empty() ? "" : ": " + what) + ": " + std::strerror(error));
 }
 
 // The path a write really lands on: symbolic links followed to their final target, which need

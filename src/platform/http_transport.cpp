@@ -31,8 +31,7 @@ bool holdsLineBreak(std::string_view text) {
 // digits after the colon make it a port).
 std::string schemeOf(std::string_view url) {
     const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
-        return {};
+    if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return {};
     for (std::size_t i = 1; i < colon; ++i) {
         const unsigned char c = static_cast<unsigned char>(url[i]);
         if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
@@ -104,10 +103,20 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
     std::function<void()> onStopped;  // shutdownAsync()'s handler, run once the thread has ended
 
     // ---- handed between threads, guarded by mutex ----
-    struct StartCmd { std::unique_ptr<Transfer> transfer; };
-    struct CancelCmd { TransferId id; };
-    struct PauseCmd { TransferId id; bool pause; };
-    struct DecisionCmd { TransferId id; bool accept; };
+    struct StartCmd {
+        std::unique_ptr<Transfer> transfer;
+    };
+    struct CancelCmd {
+        TransferId id;
+    };
+    struct PauseCmd {
+        TransferId id;
+        bool pause;
+    };
+    struct DecisionCmd {
+        TransferId id;
+        bool accept;
+    };
     using Command = std::variant<StartCmd, CancelCmd, PauseCmd, DecisionCmd>;
     std::mutex mutex;
     std::deque<Command> commands;
@@ -253,23 +262,24 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
 
     static std::string reasonFor(CURLcode code, Transfer& t) {
         switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return "can't resolve hostname to IP address";
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return "can't resolve proxy hostname to IP address";
-        case CURLE_COULDNT_CONNECT: {
-            long err = 0;
-            curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &err);
-            return "can't connect: " + std::string(err ? std::strerror(static_cast<int>(err)) : "connection failed") +
-                   " (Error #" + std::to_string(err) + ")";
-        }
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return "unsupported scheme";
-        default: {
-            std::string text = curl_easy_strerror(code);
-            if (t.errorBuffer[0]) text += std::string(": ") + t.errorBuffer;
-            return text;
-        }
+            case CURLE_COULDNT_RESOLVE_HOST:
+                return "can't resolve hostname to IP address";
+            case CURLE_COULDNT_RESOLVE_PROXY:
+                return "can't resolve proxy hostname to IP address";
+            case CURLE_COULDNT_CONNECT: {
+                long err = 0;
+                curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &err);
+                return "can't connect: " +
+                       std::string(err ? std::strerror(static_cast<int>(err)) : "connection failed") + " (Error #" +
+                       std::to_string(err) + ")";
+            }
+            case CURLE_UNSUPPORTED_PROTOCOL:
+                return "unsupported scheme";
+            default: {
+                std::string text = curl_easy_strerror(code);
+                if (t.errorBuffer[0]) text += std::string(": ") + t.errorBuffer;
+                return text;
+            }
         }
     }
 
@@ -387,8 +397,9 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
 
             int waitMs = 1000;
             if (stop) {
-                const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now()).count();
+                const auto left_ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                        .count();
                 waitMs = static_cast<int>(std::clamp<long long>(left_ms, 0, 1000));
             }
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
@@ -421,10 +432,13 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
     // Returns an error text, or empty when the handle is ready.
     static std::string configure(Transfer& t) {
         const TransferRequest& q = t.request;
-        struct Check { std::string_view name; const std::string* value; };
-        for (const Check& c : {Check{"URL", &q.url}, Check{"Referer", &q.referer}, Check{"User-Agent", &q.userAgent},
-                               Check{"Accept", &q.accept}, Check{"proxy host", &q.proxyHost},
-                               Check{"content type", &q.contentType}})
+        struct Check {
+            std::string_view name;
+            const std::string* value;
+        };
+        for (const Check& c :
+             {Check{"URL", &q.url}, Check{"Referer", &q.referer}, Check{"User-Agent", &q.userAgent},
+              Check{"Accept", &q.accept}, Check{"proxy host", &q.proxyHost}, Check{"content type", &q.contentType}})
             if (holdsLineBreak(*c.value)) return "CR, LF or NUL byte in the " + std::string(c.name);
         for (const auto& h : q.headers)
             if (holdsLineBreak(h)) return "CR, LF or NUL byte in a request header";
@@ -480,27 +494,27 @@ struct HttpTransport::Impl : std::enable_shared_from_this<HttpTransport::Impl> {
         }
 
         switch (q.proxyType) {
-        case ProxyType::Direct:
-            curl_easy_setopt(e, CURLOPT_PROXY, "");  // also ignores the environment's proxy
-            break;
-        case ProxyType::Environment:
-            break;  // curl reads http_proxy, https_proxy, all_proxy and no_proxy itself
-        default: {
-            long type = CURLPROXY_HTTP;
-            if (q.proxyType == ProxyType::Socks4) type = CURLPROXY_SOCKS4;
-            if (q.proxyType == ProxyType::Socks4a) type = CURLPROXY_SOCKS4A;
-            if (q.proxyType == ProxyType::Socks5) type = CURLPROXY_SOCKS5;
-            if (q.proxyType == ProxyType::Socks5Hostname) type = CURLPROXY_SOCKS5_HOSTNAME;
-            curl_easy_setopt(e, CURLOPT_PROXYTYPE, type);
-            curl_easy_setopt(e, CURLOPT_PROXY, q.proxyHost.c_str());
-            curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(q.proxyPort));
-            curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-            if (!q.proxyUser.empty() || !q.proxyPassword.empty()) {
-                curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, q.proxyUser.c_str());
-                curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, q.proxyPassword.c_str());
-                curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+            case ProxyType::Direct:
+                curl_easy_setopt(e, CURLOPT_PROXY, "");  // also ignores the environment's proxy
+                break;
+            case ProxyType::Environment:
+                break;  // curl reads http_proxy, https_proxy, all_proxy and no_proxy itself
+            default: {
+                long type = CURLPROXY_HTTP;
+                if (q.proxyType == ProxyType::Socks4) type = CURLPROXY_SOCKS4;
+                if (q.proxyType == ProxyType::Socks4a) type = CURLPROXY_SOCKS4A;
+                if (q.proxyType == ProxyType::Socks5) type = CURLPROXY_SOCKS5;
+                if (q.proxyType == ProxyType::Socks5Hostname) type = CURLPROXY_SOCKS5_HOSTNAME;
+                curl_easy_setopt(e, CURLOPT_PROXYTYPE, type);
+                curl_easy_setopt(e, CURLOPT_PROXY, q.proxyHost.c_str());
+                curl_easy_setopt(e, CURLOPT_PROXYPORT, static_cast<long>(q.proxyPort));
+                curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+                if (!q.proxyUser.empty() || !q.proxyPassword.empty()) {
+                    curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, q.proxyUser.c_str());
+                    curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, q.proxyPassword.c_str());
+                    curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+                }
             }
-        }
         }
 
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, q.verifyPeer ? 1L : 0L);
@@ -605,7 +619,7 @@ void HttpTransport::shutdown(std::chrono::milliseconds deadline) {
     Impl& s = *impl_;
     if (!s.shutDown) s.beginShutdown(deadline, false);
     s.onStopped = nullptr;  // its owner may be going away with the transport
-    s.finishShutdown();  // after shutdownAsync() this waits for its deadline at most
+    s.finishShutdown();     // after shutdownAsync() this waits for its deadline at most
 }
 
 void HttpTransport::shutdownAsync(std::chrono::milliseconds deadline, std::function<void()> onDone) {

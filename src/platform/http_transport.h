@@ -25,22 +25,22 @@ enum class HttpMethod { Get, Post };
 
 // How a transfer reaches the server.
 enum class ProxyType {
-    Direct,          // no proxy; proxy variables of the environment are ignored
-    Environment,     // the environment's proxy (http_proxy, https_proxy, all_proxy, no_proxy)
-    Http,            // an HTTP proxy (absolute-form requests; CONNECT for https)
+    Direct,       // no proxy; proxy variables of the environment are ignored
+    Environment,  // the environment's proxy (http_proxy, https_proxy, all_proxy, no_proxy)
+    Http,         // an HTTP proxy (absolute-form requests; CONNECT for https)
     Socks4,
-    Socks4a,         // SOCKS4 with the name resolved by the proxy
+    Socks4a,  // SOCKS4 with the name resolved by the proxy
     Socks5,
     Socks5Hostname,  // SOCKS5 with the name resolved by the proxy
 };
 
 // The final response's head, handed to `onHeaders`.
 struct ResponseHead {
-    int status = 0;                 // HTTP status code of the last response
-    std::string headers;            // raw header lines of the last response, each ending CR LF
-    std::string contentType;        // Content-Type value, empty when absent
+    int status = 0;                   // HTTP status code of the last response
+    std::string headers;              // raw header lines of the last response, each ending CR LF
+    std::string contentType;          // Content-Type value, empty when absent
     std::int64_t contentLength = -1;  // Content-Length value, -1 when absent
-    std::string effectiveUrl;       // the address after redirects
+    std::string effectiveUrl;         // the address after redirects
 };
 
 enum class TransferOutcome {
@@ -54,13 +54,13 @@ enum class TransferOutcome {
 struct TransferResult {
     TransferId id = 0;
     TransferOutcome outcome = TransferOutcome::Failed;
-    ResponseHead head;              // status 0 when no response arrived
-    std::string body;               // at most `maxBodyBytes` of the body; the rest is dropped
-    std::uint64_t bodyBytes = 0;    // bytes of body received, dropped ones included
-    bool truncated = false;         // some body bytes were dropped
-    int redirects = 0;              // location changes followed
-    std::string error;              // why the transfer did not complete (empty when Completed
-                                    // without remark); "too many redirects" when the limit hit
+    ResponseHead head;            // status 0 when no response arrived
+    std::string body;             // at most `maxBodyBytes` of the body; the rest is dropped
+    std::uint64_t bodyBytes = 0;  // bytes of body received, dropped ones included
+    bool truncated = false;       // some body bytes were dropped
+    int redirects = 0;            // location changes followed
+    std::string error;            // why the transfer did not complete (empty when Completed
+                                  // without remark); "too many redirects" when the limit hit
 };
 
 // Everything one transfer needs. Text fields are bytes, sent as given; a CR, LF or NUL byte in
@@ -68,22 +68,22 @@ struct TransferResult {
 // (outcome Failed) before anything is sent.
 struct TransferRequest {
     HttpMethod method = HttpMethod::Get;
-    std::string url;                 // http:// or https:// only; no scheme means http
-    std::string body;                // sent with POST
-    std::string contentType;         // Content-Type of a POST body; empty: none
-    std::string userAgent;           // empty: no User-Agent header
-    std::string referer;             // empty: no Referer header
-    std::string accept;              // empty: curl's "Accept: */*"
+    std::string url;                   // http:// or https:// only; no scheme means http
+    std::string body;                  // sent with POST
+    std::string contentType;           // Content-Type of a POST body; empty: none
+    std::string userAgent;             // empty: no User-Agent header
+    std::string referer;               // empty: no Referer header
+    std::string accept;                // empty: curl's "Accept: */*"
     std::vector<std::string> headers;  // further lines "Name: value", sent after the above
 
-    bool http10 = true;              // an HTTP/1.0 request line
-    bool freshConnection = false;    // a new connection, closed afterwards (no reuse)
-    int maxRedirects = 5;            // location changes followed; 0: none
+    bool http10 = true;            // an HTTP/1.0 request line
+    bool freshConnection = false;  // a new connection, closed afterwards (no reuse)
+    int maxRedirects = 5;          // location changes followed; 0: none
 
     std::string userName, password;  // sent only when the server answers 401 (any scheme)
 
     ProxyType proxyType = ProxyType::Direct;
-    std::string proxyHost;           // for Http and the Socks types
+    std::string proxyHost;  // for Http and the Socks types
     int proxyPort = 80;
     std::string proxyUser, proxyPassword;  // sent only when the proxy answers 407
 

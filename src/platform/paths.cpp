@@ -36,8 +36,7 @@ std::filesystem::path findInstalledDataDir(const std::optional<std::filesystem::
     if (fromEnvironment && !fromEnvironment->empty()) return *fromEnvironment;
     std::error_code ec;
     if (!executable.empty()) {
-        const std::filesystem::path beside =
-            (executable.parent_path() / ".." / "share" / "pomwix").lexically_normal();
+        const std::filesystem::path beside = (executable.parent_path() / ".." / "share" / "pomwix").lexically_normal();
         if (std::filesystem::is_directory(beside, ec)) return beside;
     }
     if (!buildDataDir.empty() && std::filesystem::is_directory(buildDataDir, ec)) return buildDataDir;

@@ -37,12 +37,12 @@ struct TableKeys {
 // The key phrase and the stored texts. They are settings: the built-in values below serve until a
 // setting replaces them.
 struct HiddenTextSettings {
-    std::string keyPhrase;          // 42 bytes of code page 936: double-byte characters and spaces
-    std::string caption;            // stored text of the main window's caption
-    std::string makerSiteAddress;   // stored text of the maker's web site address
-    std::string supportAddress;     // stored text of the maker's technical-support page address
-    std::string targetKeyText;      // 100 characters; decoded, the key of the target tables
-    std::string statusKeyText;      // 106 characters; decoded, the key of the status table
+    std::string keyPhrase;         // 42 bytes of code page 936: double-byte characters and spaces
+    std::string caption;           // stored text of the main window's caption
+    std::string makerSiteAddress;  // stored text of the maker's web site address
+    std::string supportAddress;    // stored text of the maker's technical-support page address
+    std::string targetKeyText;     // 100 characters; decoded, the key of the target tables
+    std::string statusKeyText;     // 106 characters; decoded, the key of the status table
 
     static HiddenTextSettings defaults();
 };

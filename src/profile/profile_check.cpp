@@ -77,9 +77,8 @@ ProfileCheck checkProfile(const SiteProfile& profile) {
         return failure(ProfileProblem::Incomplete, kIncompleteCaption, kIncompleteMessage);
 
     std::string joined;
-    for (const std::string* field : {&profile.names, &profile.email, &profile.url, &profile.urltitle,
-                                     &profile.descript, &profile.engurl, &profile.engurltitle,
-                                     &profile.engdescript})
+    for (const std::string* field : {&profile.names, &profile.email, &profile.url, &profile.urltitle, &profile.descript,
+                                     &profile.engurl, &profile.engurltitle, &profile.engdescript})
         joined += *field;
     // ASCII letters only. A trail byte of a double-byte character can be an ASCII letter; folding
     // it can only make a reserved word match across a character boundary, and every reserved

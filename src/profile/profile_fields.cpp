@@ -13,7 +13,6 @@ constexpr std::string_view kTitleHint = "网站名字或主题 一般不超过46
 constexpr std::string_view kDescriptionHint = "网站说明 一句话介绍您的网站";
 constexpr std::string_view kKeywordsHint = "输入每个关键字，用半角逗号分隔关键字";
 
-
 }  // namespace
 
 const std::array<ProfileFieldInfo, 21> kProfileFieldInfo{{

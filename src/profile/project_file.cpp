@@ -29,14 +29,14 @@ struct KeyField {
     std::string SiteProfile::*member;
 };
 constexpr KeyField kFirstKeys[] = {
-    {"Sendername:", &SiteProfile::names},   {"firstname:", &SiteProfile::firstname},
-    {"lastname:", &SiteProfile::lastname},  {"Senderemail:", &SiteProfile::email},
-    {"phone:", &SiteProfile::phone},        {"fax:", &SiteProfile::fax},
-    {"company:", &SiteProfile::company},    {"url:", &SiteProfile::url},
-    {"urltitle:", &SiteProfile::urltitle},  {"country:", &SiteProfile::country},
-    {"address:", &SiteProfile::address},    {"stats:", &SiteProfile::stats},
-    {"city:", &SiteProfile::city},          {"zip:", &SiteProfile::zip},
-    {"category:", &SiteProfile::category},  {"keyword1:", &SiteProfile::k1},
+    {"Sendername:", &SiteProfile::names},  {"firstname:", &SiteProfile::firstname},
+    {"lastname:", &SiteProfile::lastname}, {"Senderemail:", &SiteProfile::email},
+    {"phone:", &SiteProfile::phone},       {"fax:", &SiteProfile::fax},
+    {"company:", &SiteProfile::company},   {"url:", &SiteProfile::url},
+    {"urltitle:", &SiteProfile::urltitle}, {"country:", &SiteProfile::country},
+    {"address:", &SiteProfile::address},   {"stats:", &SiteProfile::stats},
+    {"city:", &SiteProfile::city},         {"zip:", &SiteProfile::zip},
+    {"category:", &SiteProfile::category}, {"keyword1:", &SiteProfile::k1},
 };
 constexpr KeyField kEnglishKeys[] = {
     {"engurl:", &SiteProfile::engurl},
@@ -150,7 +150,6 @@ std::string storedValue(std::string_view value) {
     return text;
 }
 
-
 // An existing file's lines without "=" (other than sections and comments) with an "=" added, so
 // that they are kept as keys with an empty value. SimpleIni's own key-only mode would give such a
 // line the value of the key before it.
@@ -168,7 +167,8 @@ std::string withKeyOnlyLinesCompleted(std::string_view bytes) {
             line.find('=') == std::string_view::npos)
             out += '=';
         std::size_t next = end;
-        if (next < bytes.size()) next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
+        if (next < bytes.size())
+            next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
         out += bytes.substr(end, next - end);
         start = next;
     }

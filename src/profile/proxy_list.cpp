@@ -69,9 +69,9 @@ Result<std::vector<std::string>> loadProxyFile(const std::filesystem::path& path
         if (lines[i].empty()) continue;
         const ProxyEntry entry = splitProxyLine(lines[i]);
         if (!isPortNumber(entry.port))
-            return makeError(ErrorCode::InvalidInput,
-                             path.string() + " 第 " + std::to_string(i + 1) + " 行 \"" + gbkToUtf8Lossy(lines[i]) +
-                                 "\": 端口必须是 1 到 65535 之间的数字 (格式 主机:端口)");
+            return makeError(ErrorCode::InvalidInput, path.string() + " 第 " + std::to_string(i + 1) + " 行 \"" +
+                                                          gbkToUtf8Lossy(lines[i]) +
+                                                          "\": 端口必须是 1 到 65535 之间的数字 (格式 主机:端口)");
     }
     return lines;
 }

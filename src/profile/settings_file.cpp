@@ -58,8 +58,8 @@ std::string updatedVersionMarker(std::optional<std::string_view> stored) {
     double parsed = 0;
     const auto [end, ec] =
         std::from_chars(number.data(), number.data() + number.size(), parsed, std::chars_format::general);
-    const bool isNumber = !number.empty() && ec == std::errc() && end == number.data() + number.size() &&
-                          std::isfinite(parsed);
+    const bool isNumber =
+        !number.empty() && ec == std::errc() && end == number.data() + number.size() && std::isfinite(parsed);
     // A marker that is no number at all cannot say which version wrote it: it is brought up to date.
     if (!isNumber || parsed < 6) return current;
     return std::string(value);

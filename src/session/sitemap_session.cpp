@@ -25,9 +25,12 @@ constexpr int kMaxQueueSize = 5000;
 
 CrawlPageFailure::Kind kindOf(PageFailureKind k) {
     switch (k) {
-        case PageFailureKind::NotFound: return CrawlPageFailure::Kind::NotFound;
-        case PageFailureKind::TimedOut: return CrawlPageFailure::Kind::TimedOut;
-        case PageFailureKind::Error: break;
+        case PageFailureKind::NotFound:
+            return CrawlPageFailure::Kind::NotFound;
+        case PageFailureKind::TimedOut:
+            return CrawlPageFailure::Kind::TimedOut;
+        case PageFailureKind::Error:
+            break;
     }
     return CrawlPageFailure::Kind::Error;
 }
@@ -84,11 +87,14 @@ void forEachHeadTag(std::string_view html, std::string_view tagName, Fn&& fn) {
     const std::string open = "<" + std::string(tagName);
     for (std::size_t at = lower.find(open); at != std::string::npos && at < bodyAt; at = lower.find(open, at + 1)) {
         std::size_t i = at + open.size();
-        if (i >= lower.size() || !(lower[i] == ' ' || lower[i] == '\t' || lower[i] == '\n' || lower[i] == '\r' || lower[i] == '/'))
+        if (i >= lower.size() ||
+            !(lower[i] == ' ' || lower[i] == '\t' || lower[i] == '\n' || lower[i] == '\r' || lower[i] == '/'))
             continue;
         std::vector<std::pair<std::string, std::string>> attrs;
         while (i < lower.size() && lower[i] != '>') {
-            while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t' || lower[i] == '\n' || lower[i] == '\r' || lower[i] == '/')) ++i;
+            while (i < lower.size() &&
+                   (lower[i] == ' ' || lower[i] == '\t' || lower[i] == '\n' || lower[i] == '\r' || lower[i] == '/'))
+                ++i;
             const std::size_t nameStart = i;
             while (i < lower.size() && lower[i] != '=' && lower[i] != '>' && lower[i] != ' ' && lower[i] != '\t' &&
                    lower[i] != '\n' && lower[i] != '\r')
@@ -105,7 +111,8 @@ void forEachHeadTag(std::string_view html, std::string_view tagName, Fn&& fn) {
                     i = end + 1;
                 } else {
                     const std::size_t vs = i;
-                    while (i < lower.size() && lower[i] != '>' && lower[i] != ' ' && lower[i] != '\t' && lower[i] != '\n')
+                    while (i < lower.size() && lower[i] != '>' && lower[i] != ' ' && lower[i] != '\t' &&
+                           lower[i] != '\n')
                         ++i;
                     value.assign(html.substr(vs, i - vs));
                 }
@@ -143,7 +150,8 @@ bool headerSaysNoindex(std::string_view value) {
         std::string_view agent = value.substr(0, colon);
         while (!agent.empty() && agent.back() == ' ') agent.remove_suffix(1);
         if (agent.find_first_of(", ") == std::string_view::npos) {
-            if (agent.size() != kRobotsProductToken.size() || !startsWithNoCase(agent, kRobotsProductToken)) return false;
+            if (agent.size() != kRobotsProductToken.size() || !startsWithNoCase(agent, kRobotsProductToken))
+                return false;
             value = value.substr(colon + 1);
         }
     }
@@ -201,7 +209,8 @@ SitemapSession::SitemapSession(EventLoop& loop, HttpTransport& transport)
             std::string canonical;
             forEachHeadTag(page.body, "meta", [&](const auto& attrs) {
                 const std::string name = asciiLower(attribute(attrs, "name"));
-                if (name == "robots" || name == kRobotsProductToken) noindex = noindex || saysNoindex(attribute(attrs, "content"));
+                if (name == "robots" || name == kRobotsProductToken)
+                    noindex = noindex || saysNoindex(attribute(attrs, "content"));
             });
             forEachHeadTag(page.body, "link", [&](const auto& attrs) {
                 const std::string rel = asciiLower(attribute(attrs, "rel"));
@@ -251,8 +260,10 @@ SitemapSession::SitemapSession(EventLoop& loop, HttpTransport& transport)
             else
                 outcome.sitemap = written.error();
         }
-        if (!end.results) outcome.results = end.results.error();
-        else outcome.results = resultsPath();
+        if (!end.results)
+            outcome.results = end.results.error();
+        else
+            outcome.results = resultsPath();
         finish(std::move(outcome));
     };
     crawler.setEvents(std::move(events));
@@ -295,12 +306,14 @@ void SitemapSession::setTickInterval(std::chrono::milliseconds interval) { parts
 // folder must exist, and the sitemap and the results file must be two files.
 Status SitemapSession::checkOutputs() const {
     namespace fs = std::filesystem;
-    const auto folderOf = [](const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); };
+    const auto folderOf = [](const fs::path& file) {
+        return file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    };
     for (const fs::path& file : {sitemapPath(), resultsPath()}) {
         std::error_code ec;
         if (!fs::is_directory(folderOf(file), ec))
-            return makeError(ErrorCode::InvalidInput, file.string() + ": the folder " + folderOf(file).string() +
-                                                          " does not exist");
+            return makeError(ErrorCode::InvalidInput,
+                             file.string() + ": the folder " + folderOf(file).string() + " does not exist");
     }
     std::error_code ec;
     const fs::path sitemap = fs::weakly_canonical(fs::absolute(sitemapPath()), ec);
@@ -379,7 +392,8 @@ Status SitemapSession::start() {
                                         : "robots.txt of " + origin + " could not be read (" +
                                               (status ? "status " + std::to_string(status) : std::string("no answer")) +
                                               "): the site is not crawled";
-            finish(SitemapOutcome{makeError(ErrorCode::InvalidInput, why), std::filesystem::path(), false, statistics_});
+            finish(
+                SitemapOutcome{makeError(ErrorCode::InvalidInput, why), std::filesystem::path(), false, statistics_});
             return;
         }
         parts_->crawler.setFetchFilter([rules = std::move(rules), origin](std::string_view link) {

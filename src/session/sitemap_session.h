@@ -34,16 +34,16 @@ namespace pomwix {
 // The sitemap page's settings. Out-of-range numbers are clamped into their range by
 // SitemapSession::setSettings (the link limit also down to its step).
 struct SitemapSettings {
-    std::string siteAddress;  // the site address as typed, e.g. "http://www.example.com/"
+    std::string siteAddress;        // the site address as typed, e.g. "http://www.example.com/"
     int linkLimit = kMinLinkLimit;  // entries after the start page: 500..30000, step 500
     ChangeFreq changeFreq = ChangeFreq::Daily;
     std::filesystem::path workDir;      // empty: defaultWorkDir() (the home folder)
     std::filesystem::path sitemapFile;  // empty: workDir / "sitemaps.xml"
     std::filesystem::path resultsFile;  // empty: workDir / "results.txt"
     std::filesystem::path robotsFile;   // empty: workDir / "robots.txt"
-    int timeoutSeconds = 300;  // a page that delivers nothing for this long fails: 10..3600
-    int depth = 3;             // link distance from the start page + 1: 1..100
-    int connections = 6;       // downloads at once: 1..100
+    int timeoutSeconds = 300;           // a page that delivers nothing for this long fails: 10..3600
+    int depth = 3;                      // link distance from the start page + 1: 1..100
+    int connections = 6;                // downloads at once: 1..100
 
     // Options beyond the page's own crawl, all off by default.
     bool respectRobots = false;  // read the site's robots.txt (RFC 9309); neither fetch nor list what it disallows

@@ -55,8 +55,8 @@ Result<std::unique_ptr<SubmissionSession>> SubmissionSession::open(EventLoop& lo
     if (!catalog) return catalog.error();
     auto statusTable = StatusTable::open(options.dataDir, keys);
     if (!statusTable) return statusTable.error();
-    auto parts = std::make_unique<Parts>(loop, transport, std::move(options), std::move(*catalog),
-                                         std::move(*statusTable));
+    auto parts =
+        std::make_unique<Parts>(loop, transport, std::move(options), std::move(*catalog), std::move(*statusTable));
     return std::unique_ptr<SubmissionSession>(new SubmissionSession(std::move(parts)));
 }
 
@@ -133,8 +133,12 @@ const std::string& SubmissionSession::edit1() const { return parts_->engine.edit
 const std::string& SubmissionSession::edit2() const { return parts_->engine.edit2(); }
 const std::string& SubmissionSession::edit3() const { return parts_->engine.edit3(); }
 int SubmissionSession::bcount() const { return parts_->engine.bcount(); }
-std::optional<UserMessage> SubmissionSession::edit1Exit(std::string_view text) { return parts_->engine.edit1Exit(text); }
-std::optional<UserMessage> SubmissionSession::edit2Exit(std::string_view text) { return parts_->engine.edit2Exit(text); }
+std::optional<UserMessage> SubmissionSession::edit1Exit(std::string_view text) {
+    return parts_->engine.edit1Exit(text);
+}
+std::optional<UserMessage> SubmissionSession::edit2Exit(std::string_view text) {
+    return parts_->engine.edit2Exit(text);
+}
 
 // ---- Commands ----
 
@@ -161,8 +165,8 @@ CommandResult SubmissionSession::runLocked(CommandResult (RunEngine::*command)()
         std::string text = gbk("另一个登录任务");
         if (holder > 0) text += gbk("（进程号 ") + std::to_string(holder) + gbk("）");
         text += gbk("正在使用数据文件夹，请等它结束后再开始。");
-        return {CommandResult::Outcome::Locked, UserMessage{gbk("数据文件夹正在使用"), text, UserMessage::After::Nothing},
-                lock.error().message};
+        return {CommandResult::Outcome::Locked,
+                UserMessage{gbk("数据文件夹正在使用"), text, UserMessage::After::Nothing}, lock.error().message};
     }
     parts_->runLock.emplace(std::move(*lock));
 

@@ -34,12 +34,12 @@ namespace pomwix {
 class SubmissionObserver {
 public:
     virtual ~SubmissionObserver() = default;
-    virtual void rowsAboutToReset() {}        // rows() is about to be replaced as a whole
-    virtual void rowsReset() {}               // rows() now holds the new list
-    virtual void rowChanged(int /*row*/) {}   // the image or status of one row changed
+    virtual void rowsAboutToReset() {}       // rows() is about to be replaced as a whole
+    virtual void rowsReset() {}              // rows() now holds the new list
+    virtual void rowChanged(int /*row*/) {}  // the image or status of one row changed
     virtual void countersChanged() {}
-    virtual void controlsChanged() {}         // controls() or busy() changed
-    virtual void logChanged() {}              // logLinesGbk() changed
+    virtual void controlsChanged() {}  // controls() or busy() changed
+    virtual void logChanged() {}       // logLinesGbk() changed
     virtual void targetFinished(const TargetOutcome& /*outcome*/) {}
     virtual void notice(const std::string& /*utf8*/) {}  // a diagnostic line (a file not written, ...)
     virtual void runFinished(const RunSummary& /*summary*/) {}
@@ -48,10 +48,10 @@ public:
 // The settings of a session that are fixed when it opens.
 struct SubmissionSessionOptions {
     std::filesystem::path dataDir;  // created and seeded when missing; empty: the default data folder
-    std::filesystem::path pictureDir = installedDataDir();          // the report's banner picture
+    std::filesystem::path pictureDir = installedDataDir();            // the report's banner picture
     HiddenTextSettings hiddenTexts = HiddenTextSettings::defaults();  // the table keys come from here
-    std::string password = kDefaultPassword;                        // the form password; never shown
-    CatalogId firstCatalog = CatalogId::Cn;                         // the catalogue opened first
+    std::string password = kDefaultPassword;                          // the form password; never shown
+    CatalogId firstCatalog = CatalogId::Cn;                           // the catalogue opened first
 };
 
 class SubmissionSession {
@@ -79,11 +79,11 @@ public:
     static Result<SiteProfile> startupProfile(const std::filesystem::path& settingsFile);
 
     // ---- Run settings ----
-    void setTimeLimit(int seconds);    // 1..100, clamped
+    void setTimeLimit(int seconds);  // 1..100, clamped
     int timeLimit() const;
-    void setConnections(int limit);    // 1..100, clamped; read afresh by a running run
+    void setConnections(int limit);  // 1..100, clamped; read afresh by a running run
     int connections() const;
-    void setReport(bool on);           // write report.htm when a run ends
+    void setReport(bool on);  // write report.htm when a run ends
     bool report() const;
     // Multi-proxy mode from the proxy file `path`. An error names the file (and the line) and
     // leaves the mode off. useProxies(false) turns it off.
@@ -108,11 +108,11 @@ public:
     // holder's process. They also refuse (Failed, nothing sent) when the status table is damaged or
     // it, or the report when asked for, cannot be written.
     CommandResult start();
-    CommandResult pauseClick();               // pause, or resume when paused
+    CommandResult pauseClick();  // pause, or resume when paused
     CommandResult stop();
-    void abortAll();                          // every running request ends as a failure
-    CommandResult resubmit();                 // this run's failures
-    CommandResult restoreLast();              // the stored run of the listed catalogue
+    void abortAll();              // every running request ends as a failure
+    CommandResult resubmit();     // this run's failures
+    CommandResult restoreLast();  // the stored run of the listed catalogue
 
     // ---- What a page shows ----
     bool busy() const;

@@ -31,12 +31,12 @@ std::string escapeLoc(std::string_view address) {
     bool sawHash = false;
     for (std::size_t i = 0; i < address.size(); ++i) {
         const auto c = static_cast<unsigned char>(address[i]);
-        const bool badPercent =
-            c == '%' && !(i + 2 < address.size() && isHex(address[i + 1]) && isHex(address[i + 2]));
+        const bool badPercent = c == '%' && !(i + 2 < address.size() && isHex(address[i + 1]) && isHex(address[i + 2]));
         const bool secondHash = c == '#' && sawHash;
         const bool bracketOutsideHost = (c == '[' || c == ']') && (i < host || i >= afterHost);
         if (c == '#') sawHash = true;
-        if (c <= ' ' || c >= 0x7f || c == '<' || c == '>' || c == '"' || badPercent || secondHash || bracketOutsideHost) {
+        if (c <= ' ' || c >= 0x7f || c == '<' || c == '>' || c == '"' || badPercent || secondHash ||
+            bracketOutsideHost) {
             out += '%';
             out += kHex[c >> 4];
             out += kHex[c & 15];
@@ -65,11 +65,16 @@ std::string startLoc(std::string_view address) {
 
 std::string_view changeFreqText(ChangeFreq f) {
     switch (f) {
-        case ChangeFreq::Daily: return "daily";
-        case ChangeFreq::Weekly: return "weekly";
-        case ChangeFreq::Monthly: return "monthly";
-        case ChangeFreq::Yearly: return "yearly";
-        case ChangeFreq::None: break;
+        case ChangeFreq::Daily:
+            return "daily";
+        case ChangeFreq::Weekly:
+            return "weekly";
+        case ChangeFreq::Monthly:
+            return "monthly";
+        case ChangeFreq::Yearly:
+            return "yearly";
+        case ChangeFreq::None:
+            break;
     }
     return "";
 }
@@ -98,8 +103,10 @@ bool isValidSitemapLoc(std::string_view escapedLoc) {
     std::string value;
     for (std::size_t i = 0; i < escapedLoc.size(); ++i) {
         value += escapedLoc[i];
-        if (escapedLoc.substr(i, 5) == "&amp;") i += 4;
-        else if (escapedLoc[i] == '&' || escapedLoc[i] == '<') return false;
+        if (escapedLoc.substr(i, 5) == "&amp;")
+            i += 4;
+        else if (escapedLoc[i] == '&' || escapedLoc[i] == '<')
+            return false;
     }
     if (value.size() < 12 || value.size() > 2048) return false;
     static xmlSchemaTypePtr anyUri = [] {
@@ -214,7 +221,8 @@ void SitemapPage::useCanonical(std::string_view address, std::string_view canoni
 std::vector<std::string> SitemapPage::maplines() const {
     std::vector<std::string> lines;
     if (!open_) return lines;
-    lines.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset xmlns=\"" + std::string(kSitemapNamespace) + "\">");
+    lines.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?><urlset xmlns=\"" + std::string(kSitemapNamespace) +
+                    "\">");
     for (const Entry& entry : entries_) {
         if (entry.dropped) continue;
         lines.emplace_back("<url>");

@@ -103,18 +103,24 @@ Result<CatalogId> parseCatalogId(std::string_view name) {
 
 std::string_view catalogFileName(CatalogId id) {
     switch (id) {
-        case CatalogId::Cn: return "cn-engine.dbf";
-        case CatalogId::Eng: return "eng-engine.dbf";
-        case CatalogId::Ffa: return "ffa.dbf";
+        case CatalogId::Cn:
+            return "cn-engine.dbf";
+        case CatalogId::Eng:
+            return "eng-engine.dbf";
+        case CatalogId::Ffa:
+            return "ffa.dbf";
     }
     return "cn-engine.dbf";
 }
 
 std::string_view catalogPrefix(CatalogId id) {
     switch (id) {
-        case CatalogId::Cn: return "cn";
-        case CatalogId::Eng: return "eng";
-        case CatalogId::Ffa: return "ffa";
+        case CatalogId::Cn:
+            return "cn";
+        case CatalogId::Eng:
+            return "eng";
+        case CatalogId::Ffa:
+            return "ffa";
     }
     return "cn";
 }
@@ -126,9 +132,8 @@ const std::vector<DbfField>& catalogFields() {
             {"DVNAM", 'C', 60, 0},  {"LOCAL", 'C', 20, 0},  {"DVACT", 'C', 254, 0},
             {"DVREF", 'C', 254, 0}, {"METHOD", 'C', 10, 0}, {"KEYWORDTP", 'C', 10, 0},
         };
-        for (const char* name : {"URL", "TITLE", "DESC", "KEYWORD", "COMMENT", "EMAIL", "NAME", "FIRSTNAME",
-                                 "LASTNAME", "COMPANY", "ADDRESS", "CITY", "STATE", "ZIP", "COUNTRY", "PHONE",
-                                 "FAX", "PASSWORD"})
+        for (const char* name : {"URL", "TITLE", "DESC", "KEYWORD", "COMMENT", "EMAIL", "NAME", "FIRSTNAME", "LASTNAME",
+                                 "COMPANY", "ADDRESS", "CITY", "STATE", "ZIP", "COUNTRY", "PHONE", "FAX", "PASSWORD"})
             f.push_back({name, 'C', 40, 0});
         for (const char* name : {"SELECT", "HIDDEN", "CHECKBOX", "RADIO"}) f.push_back({name, 'C', 254, 0});
         return f;
@@ -151,8 +156,9 @@ Result<DbfTable> Catalog::openTable(const fs::path& dataDir, CatalogId id, const
                                                      "; it is not a catalogue table");
     const int hidden = table->physicalCount() - table->recordCount();
     if (hidden > 0)
-        return makeError(ErrorCode::Corrupt, "catalogue " + table->path().string() + " contains " + std::to_string(hidden) +
-                                                 " records marked deleted; its rows would not match the record numbers");
+        return makeError(ErrorCode::Corrupt,
+                         "catalogue " + table->path().string() + " contains " + std::to_string(hidden) +
+                             " records marked deleted; its rows would not match the record numbers");
     return table;
 }
 
@@ -273,10 +279,11 @@ Result<StatusReset> resetStatusTable(const fs::path& dataDir, const TableKeys& k
         struct stat st {};
         if (::lstat(piece.c_str(), &st) != 0) continue;
         fs::path aside = piece.string() + suffix;
-        for (int n = 2; fs::exists(aside, ec) || fs::is_symlink(aside, ec); ++n) aside = piece.string() + suffix + "-" + std::to_string(n);
+        for (int n = 2; fs::exists(aside, ec) || fs::is_symlink(aside, ec); ++n)
+            aside = piece.string() + suffix + "-" + std::to_string(n);
         if (::rename(piece.c_str(), aside.c_str()) != 0)
             return makeError(ErrorCode::Io, "cannot move " + piece.string() + " aside to " + aside.string() + ": " +
-                                                 std::strerror(errno));
+                                                std::strerror(errno));
         reset.movedAside.push_back(aside);
     }
     auto fresh = DbfTable::create(path, statusFields(), keys.statusKey);
@@ -288,7 +295,8 @@ Status checkDataDir(const fs::path& dataDir) {
     struct stat st {};
     if (::stat(dataDir.c_str(), &st) != 0) {
         if (errno == ENOENT) return {};  // created when first needed
-        return makeError(ErrorCode::Io, "the data folder " + dataDir.string() + " cannot be used: " + std::strerror(errno));
+        return makeError(ErrorCode::Io,
+                         "the data folder " + dataDir.string() + " cannot be used: " + std::strerror(errno));
     }
     if (!S_ISDIR(st.st_mode))
         return makeError(ErrorCode::Io, "the data folder " + dataDir.string() + " is not a folder");

@@ -21,12 +21,18 @@ std::string hexByte(unsigned char c) {
 
 std::string controlName(unsigned char c) {
     switch (c) {
-        case 0x00: return "NUL";
-        case '\t': return "TAB";
-        case '\n': return "LF (a line break)";
-        case '\r': return "CR (a line break)";
-        case 0x7F: return "DEL";
-        default: return hexByte(c);
+        case 0x00:
+            return "NUL";
+        case '\t':
+            return "TAB";
+        case '\n':
+            return "LF (a line break)";
+        case '\r':
+            return "CR (a line break)";
+        case 0x7F:
+            return "DEL";
+        default:
+            return hexByte(c);
     }
 }
 
@@ -90,7 +96,8 @@ CsvResult<std::vector<CsvRow>> parseCsv(std::string_view text) {
                     field += c;
                     ++i;
                 }
-                if (!atLineEnd(i) && text[i] != ',') return CsvFault{line, {}, "text after the closing quote of a field"};
+                if (!atLineEnd(i) && text[i] != ',')
+                    return CsvFault{line, {}, "text after the closing quote of a field"};
             } else {
                 while (!atLineEnd(i) && text[i] != ',') {
                     if (text[i] == '"') return CsvFault{line, {}, "a quote inside an unquoted field"};
@@ -135,8 +142,8 @@ CsvResult<std::vector<std::vector<std::string>>> catalogRowsFromCsv(std::string_
     for (std::size_t c = 0; c < header.fields.size(); ++c) {
         const std::string& name = header.fields[c];
         const std::string lower = asciiLower(name);
-        const auto found = std::find_if(fields.begin(), fields.end(),
-                                        [&](const DbfField& f) { return asciiLower(f.name) == lower; });
+        const auto found =
+            std::find_if(fields.begin(), fields.end(), [&](const DbfField& f) { return asciiLower(f.name) == lower; });
         if (found == fields.end()) return CsvFault{header.lines[c], {}, "unknown column \"" + name + "\""};
         const auto index = static_cast<std::size_t>(found - fields.begin());
         if (std::find(columnField.begin(), columnField.end(), index) != columnField.end())
@@ -150,7 +157,8 @@ CsvResult<std::vector<std::vector<std::string>>> catalogRowsFromCsv(std::string_
     for (std::size_t r = 1; r < rows->size(); ++r) {
         const CsvRow& row = (*rows)[r];
         if (row.fields.size() != columnField.size())
-            return CsvFault{row.line(), {},
+            return CsvFault{row.line(),
+                            {},
                             std::to_string(row.fields.size()) + " fields where the header has " +
                                 std::to_string(columnField.size())};
         std::vector<std::string> values(fields.size());
@@ -165,9 +173,9 @@ CsvResult<std::vector<std::vector<std::string>>> catalogRowsFromCsv(std::string_
             if (!gbk) return CsvFault{row.lines[c], columnName[c], "text that code page 936 cannot hold"};
             const DbfField& field = fields[columnField[c]];
             if (gbk->size() > static_cast<std::size_t>(field.width))
-                return CsvFault{row.lines[c], columnName[c],
-                                std::to_string(gbk->size()) + " bytes exceed the field's width of " +
-                                    std::to_string(field.width)};
+                return CsvFault{
+                    row.lines[c], columnName[c],
+                    std::to_string(gbk->size()) + " bytes exceed the field's width of " + std::to_string(field.width)};
             values[columnField[c]] = isAddressField(columnName[c]) ? substituteAddress(*gbk) : std::move(*gbk);
         }
         records.push_back(std::move(values));

@@ -80,19 +80,19 @@ private:
     void finish(TransferResult r) {
         running_ = false;
         switch (r.outcome) {
-        case TransferOutcome::Completed:
-            statusCode = r.head.status;
-            reason.clear();
-            receiveStream = std::move(r.body);
-            break;
-        case TransferOutcome::Cancelled:
-            statusCode = 404;
-            reason = kAbortReason;
-            break;
-        default:
-            statusCode = 404;
-            reason = badProxyPort_.empty() ? r.error : "invalid proxy port \"" + badProxyPort_ + "\"";
-            break;
+            case TransferOutcome::Completed:
+                statusCode = r.head.status;
+                reason.clear();
+                receiveStream = std::move(r.body);
+                break;
+            case TransferOutcome::Cancelled:
+                statusCode = 404;
+                reason = kAbortReason;
+                break;
+            default:
+                statusCode = 404;
+                reason = badProxyPort_.empty() ? r.error : "invalid proxy port \"" + badProxyPort_ + "\"";
+                break;
         }
         // The handler may free this client: nothing touches it afterwards.
         if (onRequestDone) {

@@ -9,8 +9,10 @@ std::vector<std::pair<int, int>> RowChangeBatch::takeSpans() {
     rows_.erase(std::unique(rows_.begin(), rows_.end()), rows_.end());
     std::vector<std::pair<int, int>> spans;
     for (int row : rows_) {
-        if (!spans.empty() && spans.back().second + 1 == row) spans.back().second = row;
-        else spans.emplace_back(row, row);
+        if (!spans.empty() && spans.back().second + 1 == row)
+            spans.back().second = row;
+        else
+            spans.emplace_back(row, row);
     }
     rows_.clear();
     return spans;

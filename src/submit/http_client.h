@@ -19,11 +19,11 @@ public:
     // Identity of the request: the engine-list row index plus 1000.
     int tag = 0;
     std::string url;
-    std::string reference;  // sent as Referer
-    std::string agent;      // sent as User-Agent, byte for byte
-    bool noCache = true;    // sent as "Pragma: no-cache"
-    std::string proxy;      // proxy host; empty for a direct connection
-    std::string proxyPort;  // "80" when empty and a proxy host is given
+    std::string reference;      // sent as Referer
+    std::string agent;          // sent as User-Agent, byte for byte
+    bool noCache = true;        // sent as "Pragma: no-cache"
+    std::string proxy;          // proxy host; empty for a direct connection
+    std::string proxyPort;      // "80" when empty and a proxy host is given
     std::string sendStream;     // the request body of a POST ("application/x-www-form-urlencoded")
     std::string receiveStream;  // the response body (at most the first 64 KiB)
 

@@ -20,10 +20,17 @@ public:
 
 void head(PageWriter& p) {
     for (std::string_view line : {
-             "<html>", "", "<head>",
+             "<html>",
+             "",
+             "<head>",
              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">",
-             "<style type=\"text/css\">", "<!--", "A{tet-transform:none; text-decoration:", "none;}",
-             "a:jover{text-decoration:underline}", "-->", "</style>",
+             "<style type=\"text/css\">",
+             "<!--",
+             "A{tet-transform:none; text-decoration:",
+             "none;}",
+             "a:jover{text-decoration:underline}",
+             "-->",
+             "</style>",
              "<style type=\"text/css\">td.ttd {font-size:12px;line-height:150%}.title12 ",
              "{font-size:12px;}.f149p{font-size:14.9px}.f14p{font-size:14px}td,input,select ",
              "{font-size:12px;font-family:宋体",
@@ -63,7 +70,9 @@ void head(PageWriter& p) {
              "{text-decoration:underline;color:#0000ff;font-size:12px}A.sinatail:active ",
              "{text-decoration:underline;color:#000000;font-size:12px}A.sinatail:hover ",
              "{text-decoration:underline;color:#ff0000;font-size:12px}</style>",
-             "<title>Dravik软件--登录Dravik--登录报告</title>", "</head>", "",
+             "<title>Dravik软件--登录Dravik--登录报告</title>",
+             "</head>",
+             "",
          })
         p.fixed(line);
 }
@@ -72,18 +81,25 @@ void bannerAndBars(PageWriter& p) {
     for (std::string_view line : {
              // Body opening.
              "<body link=\"#808080\" vlink=\"#808080\" alink=\"#808080\" bgcolor=\"#FFFFFF\" ",
-             "topmargin=\"5\"", "leftmargin=\"7\">", "<div align=\"center\"><center>", "",
+             "topmargin=\"5\"",
+             "leftmargin=\"7\">",
+             "<div align=\"center\"><center>",
+             "",
              // Header bar.
              "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"700\" height=\"30\"",
              "style=\"border-top: 1 dotted #000000; border-bottom: 1 dotted #000000\" ",
-             "bgcolor=\"#FFFFFF\">", "  <tr>",
+             "bgcolor=\"#FFFFFF\">",
+             "  <tr>",
              "    <td width=\"40%\"><div align=\"left\"><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\"",
-             "    width=\"80%\" bgcolor=\"#D1F0FC\" height=\"20\">", "      <tr>",
+             "    width=\"80%\" bgcolor=\"#D1F0FC\" height=\"20\">",
+             "      <tr>",
              "        <td width=\"100%\"><p align=\"center\"><a href=\"http://www.dravik.example/\"",
              "        target=\"_blank\"><b><span style=\"font-size: 10pt\">Dravik软件</span></b>",
              "        　<font face=\"Verdana\" style=\"font-size: 10pt\">www.dravik.example</font>",
              "        </a></td>",
-             "      </tr>", "    </table>", "    </div></td>",
+             "      </tr>",
+             "    </table>",
+             "    </div></td>",
              "    <td width=\"70%\"><p align=\"right\"><span style=\"font-size: 9pt\">| <a",
              "    href=\"http://www.dravik.example/\">首　页</a>",
              "    | <a href=\"http://www.dravik.example/products/sitemap.htm\"",
@@ -94,23 +110,36 @@ void bannerAndBars(PageWriter& p) {
              "    | <a href=\"http://www.dravik.example/download.htm\"",
              "    target=\"_blank\">",
              "    软件下载",
-             "</a></span></td>", "  </tr>", "</table>",
-             "</center></div><div align=\"center\"><center>", "",
+             "</a></span></td>",
+             "  </tr>",
+             "</table>",
+             "</center></div><div align=\"center\"><center>",
+             "",
              // Banner.
              "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"700\" bgcolor=\"#FFFFFF\"",
-             "height=\"100\">", "  <tr>",
+             "height=\"100\">",
+             "  <tr>",
              "    <td valign=\"middle\"><p align=\"center\"><span style=\"font-size: 9pt\"><a",
-             "    href=\"http://www.dravik.example/\" target=\"_blank\"><img src=\"pomwix.gif\" border=\"0\" width=\"468\"",
+             "    href=\"http://www.dravik.example/\" target=\"_blank\"><img src=\"pomwix.gif\" border=\"0\" "
+             "width=\"468\"",
              "    height=\"60\" alt=\"欢迎光临Dravik软件网站\"></a></span><br>",
              "    <a href=\"http://www.dravik.example/\" target=\"_blank\"><span style=\"font-size: 9pt\">",
              "    让您的网站更容易被找到——Dravik软件",
              "    www.dravik.example</span></a></td>",
-             "  </tr>", "</table>", "</center></div><div align=\"center\"></div><div align=\"center\"><center>", "",
+             "  </tr>",
+             "</table>",
+             "</center></div><div align=\"center\"></div><div align=\"center\"><center>",
+             "",
              // Heading bar.
              "<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"700\" bgcolor=\"#3366CC\"",
-             "height=\"20\">", "  <tr>",
+             "height=\"20\">",
+             "  <tr>",
              "    <td><font size=\"-1\" color=\"#ffffff\">　登录Dravik软件已经将您的网站登录到搜索引擎：",
-             "</font></td>", "  </tr>", "</table>", "</center></div><div align=\"center\"><center>", "",
+             "</font></td>",
+             "  </tr>",
+             "</table>",
+             "</center></div><div align=\"center\"><center>",
+             "",
          })
         p.fixed(line);
 }
@@ -132,12 +161,23 @@ std::string htmlEscape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -177,7 +217,8 @@ std::vector<std::string> reportLines(const ReportInput& in) {
     const std::string openOther2 = "width=\"90%\">";
     const std::string openSuccess1 = "<div align=\"center\"><center><table border=\"0\" cellpadding=\"0\"";
     const std::string openSuccess2 = "    cellspacing=\"0\" width=\"90%\">";
-    const std::string failedCell = gbText("        <td width=\"8%\"><span style=\"font-size: 9pt\">登录失败 </span></td>");
+    const std::string failedCell =
+        gbText("        <td width=\"8%\"><span style=\"font-size: 9pt\">登录失败 </span></td>");
     const std::string successCell1 =
         gbText("        <td width=\"8%\"><span style=\"font-size: 9pt\"><font color=\"#FF0000\">登录成功");
     const std::string successCell2 = "</font> </span></td>";
@@ -205,15 +246,26 @@ std::vector<std::string> reportLines(const ReportInput& in) {
 
     // Footer.
     for (std::string_view line : {
-             "<p><br>", "    </p>",
+             "<p><br>",
+             "    </p>",
              "    <table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"700\" height=\"80\"",
-             "    style=\"border-top: 1 dotted #000000\">", "      <tr>",
+             "    style=\"border-top: 1 dotted #000000\">",
+             "      <tr>",
              "        <td>登录报告结束<br>",
-             "        如果登录结果失败数目较多，建议使用<a href=\"proxy.htm\" target=\"_blank\">多代理</a>或减少同步登录",
+             "        如果登录结果失败数目较多，建议使用<a href=\"proxy.htm\" "
+             "target=\"_blank\">多代理</a>或减少同步登录",
              "数目<br>",
-             "        报告生成:<a href=\"http://www.dravik.example/\" target=\"_blank\">Dravik软件 www.dravik.example</a>",
+             "        报告生成:<a href=\"http://www.dravik.example/\" target=\"_blank\">Dravik软件 "
+             "www.dravik.example</a>",
              "        --登录Dravik</td>",
-             "      </tr>", "    </table>", "    </td>", "  </tr>", "</table>", "</center></div>", "</body>", "</html>",
+             "      </tr>",
+             "    </table>",
+             "    </td>",
+             "  </tr>",
+             "</table>",
+             "</center></div>",
+             "</body>",
+             "</html>",
          })
         p.fixed(line);
     return std::move(p.lines);

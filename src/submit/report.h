@@ -24,13 +24,13 @@ struct ReportInput {
     std::string edit3;  // the number of targets in the range, as shown
     int success = 0;
     int failed = 0;
-    int first = 1;      // the range `Edit1`..`Edit2`; no result lines when first > last
+    int first = 1;  // the range `Edit1`..`Edit2`; no result lines when first > last
     int last = 0;
     // For every record number from first to last: its `dvnam` as stored (untrimmed) and the image
     // of its list row.
     std::vector<std::string> names;
     std::vector<RowImage> images;
-    std::tm now{};      // local time of the report
+    std::tm now{};  // local time of the report
 };
 
 // The date and time after "登录时间：20": two-digit year, month and day joined by "-", a blank and

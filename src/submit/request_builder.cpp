@@ -69,10 +69,9 @@ std::string engineBody(const TargetRecord& record, const SiteProfile& p, const K
     // `keywordtp` ("COMMA" or another value) gets the same keyword text either way.
     appendField(body, record.trimmed("keyword"), keyword);
     const std::pair<std::string_view, const std::string*> contacts[] = {
-        {"email", &p.email},         {"name", &p.names},         {"country", &p.country},
-        {"address", &p.address},     {"firstname", &p.firstname}, {"lastname", &p.lastname},
-        {"state", &p.stats},         {"zip", &p.zip},             {"phone", &p.phone},
-        {"fax", &p.fax},             {"password", nullptr},       {"city", &p.city},
+        {"email", &p.email},         {"name", &p.names},        {"country", &p.country}, {"address", &p.address},
+        {"firstname", &p.firstname}, {"lastname", &p.lastname}, {"state", &p.stats},     {"zip", &p.zip},
+        {"phone", &p.phone},         {"fax", &p.fax},           {"password", nullptr},   {"city", &p.city},
         {"company", &p.company},
     };
     for (const auto& [field, value] : contacts)
@@ -113,15 +112,18 @@ const std::array<std::string_view, 24> kAgentList = {
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET) ",
     "Mozilla/4.0 (compatible; MSIE 5.00; Windows 98) ",
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; QQDownload 1.7) ",
-    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1) ) ",
+    "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1) "
+    ") ",
     "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; .NET CLR 1.1.4322) ",
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0) ",
-    "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1; .NET CLR 2.0.50727; Media Center PC 5.0; .NET CLR 3.0.04506) ",
+    "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1; .NET CLR 2.0.50727; Media Center PC 5.0; .NET CLR "
+    "3.0.04506) ",
     "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; .NET CLR 1.1.4322; .NET CLR 2.0.50727) ",
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Maxthon) ",
     "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1) ) ",
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; MAXTHON 2.0) ",
-    "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1; .NET CLR 2.0.50727; Media Center PC 5.0; .NET CLR 3.0.04506; InfoPath.2) ",
+    "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.0; SLCC1; .NET CLR 2.0.50727; Media Center PC 5.0; .NET CLR "
+    "3.0.04506; InfoPath.2) ",
     "Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.8.1) Gecko/20061010 Firefox/2.0 ",
     "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; InfoPath.2) ",
 };

@@ -42,10 +42,10 @@ KeywordSnapshot makeKeywordSnapshot(const SiteProfile& profile);
 
 struct BuiltRequest {
     HttpMethod method = HttpMethod::Get;
-    std::string url;      // the form's address, as stored (without the form data)
+    std::string url;  // the form's address, as stored (without the form data)
     std::string referer;
     std::string agent;
-    std::string body;     // the form data; the body of a POST, the query of a GET
+    std::string body;  // the form data; the body of a POST, the query of a GET
 };
 
 // Builds the request for `record` of catalogue `catalog` (2: FFA pages).

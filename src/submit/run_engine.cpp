@@ -194,8 +194,10 @@ CommandResult RunEngine::loadCatalog(int catalog) {
 
     if (auto st = parts_.targets.switchTo(catalog); !st) return fail(st.error().message);
     auto stored = parts_.store.read(catalog);
-    if (stored) failMemo_ = memoLines(stored->fail);
-    else notice("the status table could not be read: " + stored.error().message);
+    if (stored)
+        failMemo_ = memoLines(stored->fail);
+    else
+        notice("the status table could not be read: " + stored.error().message);
 
     const int count = parts_.targets.recordCount();
     bcount_ = count;
@@ -243,10 +245,11 @@ std::optional<CommandResult> RunEngine::refuseBadProfile() {
     profileok_ = check.ok;
     if (profileok_) return std::nullopt;
     busy_ = false;
-    return CommandResult{CommandResult::Outcome::ProfileError,
-                         UserMessage{check.caption, check.message,
-                                     check.showProfilePage ? UserMessage::After::ProfilePage : UserMessage::After::Nothing},
-                         {}};
+    return CommandResult{
+        CommandResult::Outcome::ProfileError,
+        UserMessage{check.caption, check.message,
+                    check.showProfilePage ? UserMessage::After::ProfilePage : UserMessage::After::Nothing},
+        {}};
 }
 
 // The window as a run starts: inputs locked, only pause and stop offered, the run log cleared.
@@ -394,13 +397,16 @@ void RunEngine::issue(int tag) {
     // The proxy is drawn after the agent of the same request. A line without ":" gives an empty
     // host, a direct connection; so does an empty list.
     if (useproxies_) applyProxy(draws_.proxyLine(proxyMemo_), client);
-    if (method == HttpMethod::Post) client.startPost();
-    else client.startGet();
+    if (method == HttpMethod::Post)
+        client.startPost();
+    else
+        client.startGet();
 }
 
 // The request's time-limit timer (`ATimerTimer`): fires once, after the full time limit.
 EventLoop::TimerId RunEngine::startRequestTimer(int tag) {
-    return parts_.loop.startTimer(std::chrono::milliseconds(timeLimit_ * 1000), false, life_.guard([this, tag] { onTimer(tag); }));
+    return parts_.loop.startTimer(std::chrono::milliseconds(timeLimit_ * 1000), false,
+                                  life_.guard([this, tag] { onTimer(tag); }));
 }
 
 RunEngine::Request* RunEngine::findRequest(int tag) {
@@ -467,8 +473,10 @@ void RunEngine::onRequestDone(int tag) {
     if (events.targetFinished) events.targetFinished(outcome);
     emitCounters();
 
-    if (runlist_.empty() && !issuing_) finishRun();
-    else pump();
+    if (runlist_.empty() && !issuing_)
+        finishRun();
+    else
+        pump();
 }
 
 void RunEngine::collectGarbage() { finishedClients_.clear(); }

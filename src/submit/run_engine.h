@@ -63,8 +63,7 @@ public:
     // At the start of every run: the profile of the run (its keyword snapshot is taken here).
     virtual void beginRun(const SiteProfile& profile) = 0;
     // Fills url, reference, agent, body and content of `client` for `record`; returns the method.
-    virtual HttpMethod prepare(const TargetRecord& record, int catalog, std::string_view agent,
-                               HttpClient& client) = 0;
+    virtual HttpMethod prepare(const TargetRecord& record, int catalog, std::string_view agent, HttpClient& client) = 0;
 };
 
 // A message box for the front end: caption and text, and where the window turns afterwards.
@@ -78,13 +77,13 @@ struct UserMessage {
 // What a command did.
 struct CommandResult {
     enum class Outcome {
-        Done,         // the command acted (a run started, the catalogue loaded, ...)
-        Ignored,      // nothing to do in this state (a run is busy, nothing runs, ...)
-        StillEnding,  // refused: the stopped run's requests have not all ended yet
-        InputError,   // a range check failed: `message`
-        ProfileError, // the profile check failed: `message`
-        Failed,       // a table could not be read: `error`
-        Locked,       // refused: another run holds the data folder (`message` names its process)
+        Done,          // the command acted (a run started, the catalogue loaded, ...)
+        Ignored,       // nothing to do in this state (a run is busy, nothing runs, ...)
+        StillEnding,   // refused: the stopped run's requests have not all ended yet
+        InputError,    // a range check failed: `message`
+        ProfileError,  // the profile check failed: `message`
+        Failed,        // a table could not be read: `error`
+        Locked,        // refused: another run holds the data folder (`message` names its process)
     };
     Outcome outcome = Outcome::Done;
     std::optional<UserMessage> message;
@@ -110,14 +109,14 @@ struct RunCounters {
 // The enabled state of the commands and the lock of the window's inputs. The menu commands follow
 // their buttons (N3 pausebut, N4 failresub, N5 stopbut).
 struct Controls {
-    bool inputsLocked = false;      // edits read-only, push buttons and up-downs disabled
+    bool inputsLocked = false;  // edits read-only, push buttons and up-downs disabled
     bool subStart = true;
     bool pausebut = false;
     bool pauseShowsResume = false;  // caption "恢 复" (N3 "恢复") instead of "暂 停" (N3 "暂停")
     bool stopbut = false;
     bool failresub = false;
     bool openlast = false;
-    bool connections = true;        // the up-down of the concurrency limit
+    bool connections = true;  // the up-down of the concurrency limit
 };
 
 // How one target ended, for the front end's progress display.
@@ -131,24 +130,24 @@ struct TargetOutcome {
 
 // The end of a run.
 struct RunSummary {
-    std::vector<std::string> lines;   // the end-of-run lines of the run log
-    bool stopped = false;             // the user stopped the run
+    std::vector<std::string> lines;                   // the end-of-run lines of the run log
+    bool stopped = false;                             // the user stopped the run
     std::optional<std::filesystem::path> reportPath;  // the report written, for the front end to open
-    std::string reportError;          // UTF-8; the report was asked for and could not be written
-    std::string statusError;          // UTF-8; the status table could not be written
+    std::string reportError;                          // UTF-8; the report was asked for and could not be written
+    std::string statusError;                          // UTF-8; the status table could not be written
 };
 
 // Events for the front end. Each may be left empty. They run on the loop thread, from inside the
 // engine: a handler must not call back into the engine's commands synchronously (post instead).
 struct RunEvents {
-    std::function<void()> rowsAboutToReset;             // the whole list is about to be replaced
-    std::function<void()> rowsReset;                    // the whole list was replaced
-    std::function<void(int row)> rowChanged;            // image or status of one row changed
+    std::function<void()> rowsAboutToReset;   // the whole list is about to be replaced
+    std::function<void()> rowsReset;          // the whole list was replaced
+    std::function<void(int row)> rowChanged;  // image or status of one row changed
     std::function<void()> countersChanged;
     std::function<void()> controlsChanged;
-    std::function<void()> displayChanged;               // the run log's lines changed
+    std::function<void()> displayChanged;  // the run log's lines changed
     std::function<void(const TargetOutcome&)> targetFinished;
-    std::function<void(const std::string&)> notice;     // a diagnostic line, UTF-8
+    std::function<void(const std::string&)> notice;  // a diagnostic line, UTF-8
     std::function<void(const RunSummary&)> runFinished;
 };
 
@@ -258,13 +257,13 @@ private:
     void unlockInputs();  // `notreadonlyall`
     void lockForRun();
     std::optional<CommandResult> refuseBadProfile();  // the profile check as a run starts
-    void beginRun(int start, int end);  // `massClick`
-    void pump();          // one or more passes of the scheduler loop
+    void beginRun(int start, int end);                // `massClick`
+    void pump();                                      // one or more passes of the scheduler loop
     void issue(int tag);
     EventLoop::TimerId startRequestTimer(int tag);
     void onTimer(int tag);
     void onRequestDone(int tag);
-    void finishRun();     // the end-of-run steps
+    void finishRun();  // the end-of-run steps
     Request* findRequest(int tag);
     void setRow(int row, RowImage image, std::string_view status);
     void notice(const std::string& text);
@@ -311,9 +310,9 @@ private:
     int targetsInRun_ = 0;
     int targetsStarted_ = 0;
     int highestStartedTag_ = 0;  // the Tag of the last record started (records start in order)
-    RequestDraws draws_{0};  // agent, then proxy, for each request; seeded from the clock per run
+    RequestDraws draws_{0};      // agent, then proxy, for each request; seeded from the clock per run
 
-    std::vector<std::unique_ptr<Request>> runlist_;  // in the order started
+    std::vector<std::unique_ptr<Request>> runlist_;             // in the order started
     std::vector<std::unique_ptr<HttpClient>> finishedClients_;  // freed after their completion handler
 
     std::vector<EngineRow> rows_;

@@ -4,7 +4,8 @@ namespace pomwix {
 namespace {
 
 Result<CatalogId> catalogId(int catalog) {
-    if (catalog < 0 || catalog > 2) return makeError(ErrorCode::InvalidInput, "no catalogue numbered " + std::to_string(catalog));
+    if (catalog < 0 || catalog > 2)
+        return makeError(ErrorCode::InvalidInput, "no catalogue numbered " + std::to_string(catalog));
     return static_cast<CatalogId>(catalog);
 }
 

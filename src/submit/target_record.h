@@ -22,9 +22,7 @@ public:
     std::string trimmed(std::string_view field) const { return std::string(trimBlanks(raw(field))); }
     std::string trimmedRight(std::string_view field) const { return std::string(trimRightBlanks(raw(field))); }
     // An address field (`dvact`, `dvref`): the substitution undone, then trimmed.
-    std::string address(std::string_view field) const {
-        return std::string(trimBlanks(substituteAddress(raw(field))));
-    }
+    std::string address(std::string_view field) const { return std::string(trimBlanks(substituteAddress(raw(field)))); }
     const std::map<std::string, std::string>& fields() const { return fields_; }
 
 private:

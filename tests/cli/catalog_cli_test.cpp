@@ -88,7 +88,8 @@ TEST(CatalogCli, ExportIsTheInverseOfImport) {
     EXPECT_EQ(text->substr(0, text->find("\r\n")),
               "dvnam,local,dvact,dvref,method,keywordtp,url,title,desc,keyword,comment,email,name,firstname,"
               "lastname,company,address,city,state,zip,country,phone,fax,password,select,hidden,checkbox,radio");
-    EXPECT_NE(text->find("\"Quoted, with comma\",\xE4\xB8\xAD\xE5\x9B\xBD,http://x.example/p?q=1&t=2,,"), std::string::npos);
+    EXPECT_NE(text->find("\"Quoted, with comma\",\xE4\xB8\xAD\xE5\x9B\xBD,http://x.example/p?q=1&t=2,,"),
+              std::string::npos);
     EXPECT_NE(text->find("\"a \"\"name\"\"\""), std::string::npos);
     EXPECT_NE(text->find("\"multi\nline\""), std::string::npos);  // a fragment field may hold a line break
 
@@ -124,14 +125,16 @@ TEST(CatalogCli, ImportErrorsNameTheLineAndWriteNothing) {
     const std::vector<Case> cases = {
         {"unknown column", "dvnam,bogus\r\nx,y\r\n", "line 1: unknown column \"bogus\""},
         {"duplicate column", "dvnam,DVNAM\r\n", "line 1: column \"DVNAM\" appears twice"},
-        {"text outside code page 936", "dvnam\r\nok\r\n\xF0\x9F\x98\x80\r\n", "line 3, column dvnam: text that code page 936 cannot hold"},
+        {"text outside code page 936", "dvnam\r\nok\r\n\xF0\x9F\x98\x80\r\n",
+         "line 3, column dvnam: text that code page 936 cannot hold"},
         {"invalid UTF-8", "dvnam\r\n\xFF\xFE\r\n", "line 2, column dvnam"},
         {"too many fields", "dvnam,local\r\na,b\r\na,b,c\r\n", "line 3: 3 fields where the header has 2"},
         {"too few fields", "select,local\r\n\"two\nlines\",b\r\nc\r\n", "line 4: 1 fields where the header has 2"},
         {"unclosed quote", "dvnam\r\n\"open\r\n", "line 2: a quoted field is not closed"},
         {"stray quote", "dvnam\r\nab\"c\r\n", "line 2: a quote inside an unquoted field"},
         {"text after a quoted field", "dvnam\r\n\"ab\"c\r\n", "line 2: text after the closing quote"},
-        {"too wide", "method\r\n" + std::string(11, 'P') + "\r\n", "line 2, column method: 11 bytes exceed the field's width of 10"},
+        {"too wide", "method\r\n" + std::string(11, 'P') + "\r\n",
+         "line 2, column method: 11 bytes exceed the field's width of 10"},
         {"empty file", "", "header row is missing"},
     };
     for (const auto& c : cases) {
@@ -149,7 +152,8 @@ TEST(CatalogCli, ImportErrorsNameTheLineAndWriteNothing) {
     ASSERT_TRUE(writeFileAtomic(dir / "bad.csv", "dvnam\r\n\"broken\r\n"));
     ASSERT_EQ(cli(dir.path(), {"catalog", "import", "--catalog", "ffa", (dir / "good.csv").string()}).exitCode, 0);
     const std::string before = *readFile(dir / "ffa.dbf");
-    expectOneLineError(cli(dir.path(), {"catalog", "import", "--catalog", "ffa", (dir / "bad.csv").string()}), "line 2");
+    expectOneLineError(cli(dir.path(), {"catalog", "import", "--catalog", "ffa", (dir / "bad.csv").string()}),
+                       "line 2");
     EXPECT_EQ(*readFile(dir / "ffa.dbf"), before);
 }
 
@@ -203,8 +207,8 @@ TEST(CatalogCli, TruncatedCatalogueListsWhatIsPresentWithAWarning) {
 TEST(CatalogCli, DashMeansStandardInputAndOutput) {
     TempDir dir;
     const std::string csv = "dvnam,local\r\nfrom stdin,x\r\n";
-    auto imported = runProcess(cliPath(), {"--data-dir", dir.path().string(), "catalog", "import", "--catalog", "ffa", "-"},
-                               csv);
+    auto imported =
+        runProcess(cliPath(), {"--data-dir", dir.path().string(), "catalog", "import", "--catalog", "ffa", "-"}, csv);
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
     EXPECT_FALSE(fs::exists(dir / "-"));
     auto dash = cli(dir.path(), {"catalog", "export", "--catalog", "ffa", "-"});
@@ -250,7 +254,8 @@ test::ProcessResult runWithStdout(const fs::path& out, const fs::path& errFile, 
 TEST(CatalogCli, StandardOutputThatCannotBeWrittenExitsOneWithTheReason) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     TempDir dir;
-    ASSERT_EQ(cli(dir.path(), {"catalog", "import", "--catalog", "cn", sampleCsv("cn-engine.csv").string()}).exitCode, 0);
+    ASSERT_EQ(cli(dir.path(), {"catalog", "import", "--catalog", "cn", sampleCsv("cn-engine.csv").string()}).exitCode,
+              0);
     for (const std::vector<std::string>& command : {std::vector<std::string>{"catalog", "export", "--catalog", "cn"},
                                                     std::vector<std::string>{"catalog", "list", "--catalog", "cn"},
                                                     std::vector<std::string>{"status", "--catalog", "cn"}}) {

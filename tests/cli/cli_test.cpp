@@ -13,8 +13,8 @@ TEST(Cli, HelpSucceedsAndUnknownInputExitsTwoWithOneLine) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("pomwix-cli"), std::string::npos);
 
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"no-such-command"},
-                                                 std::vector<std::string>{}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"no-such-command"}, std::vector<std::string>{}}) {
         auto bad = runProcess(cliPath(), args);
         EXPECT_EQ(bad.exitCode, 2);
         EXPECT_EQ(bad.out, "");

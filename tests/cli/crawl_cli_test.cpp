@@ -20,7 +20,6 @@ extern char** environ;
 namespace pomwix {
 namespace {
 
-
 using namespace std::chrono_literals;
 using test::cliPath;
 using test::runProcess;
@@ -30,16 +29,17 @@ std::string page(const std::string& body) { return test::httpResponse(200, "<htm
 TEST(CrawlCli, WritesSitemapAndResultsAndSaysWhere) {
     test::LoopbackServer server([](const test::ReceivedRequest& r, test::LoopbackServer&) {
         if (r.target() == "/")
-            return page("<a href=\"a.html\">a</a> <a href=\"b.html?x=1&y=2\">b</a> <img src=\"p.gif\"> "
-                        "<a href=\"gone.html\">g</a>");
+            return page(
+                "<a href=\"a.html\">a</a> <a href=\"b.html?x=1&y=2\">b</a> <img src=\"p.gif\"> "
+                "<a href=\"gone.html\">g</a>");
         if (r.target() == "/gone.html") return test::httpResponse(404, "<html>missing</html>");
         return page("<a href=\"/\">home</a>");
     });
     test::TempDir dir;
     const std::string out = (dir / "map.xml").string();
     const std::string results = (dir / "res.txt").string();
-    auto r = runProcess(cliPath(), {"crawl", "--url", server.url("/"), "--changefreq", "monthly", "--out", out,
-                                    "--results", results});
+    auto r = runProcess(
+        cliPath(), {"crawl", "--url", server.url("/"), "--changefreq", "monthly", "--out", out, "--results", results});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("文件自动保存为" + out + "\n"), std::string::npos) << r.out;
     // The page not found is counted apart from the errors.
@@ -58,14 +58,13 @@ TEST(CrawlCli, WritesSitemapAndResultsAndSaysWhere) {
 }
 
 TEST(CrawlCli, AResultsFileThatCannotBeWrittenIsReported) {
-    test::LoopbackServer server([](const test::ReceivedRequest&, test::LoopbackServer&) {
-        return page("<a href=\"a.html\">a</a>");
-    });
+    test::LoopbackServer server(
+        [](const test::ReceivedRequest&, test::LoopbackServer&) { return page("<a href=\"a.html\">a</a>"); });
     test::TempDir dir;
     std::filesystem::create_directories(dir / "taken" / "inside");  // a folder where the file should go
     const std::string out = (dir / "map.xml").string();
-    auto r = runProcess(cliPath(), {"crawl", "--url", server.url("/"), "--out", out, "--results",
-                                    (dir / "taken").string()});
+    auto r =
+        runProcess(cliPath(), {"crawl", "--url", server.url("/"), "--out", out, "--results", (dir / "taken").string()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("pomwix-cli: unable to write file: " + (dir / "taken").string() + "\n"), std::string::npos)
         << r.err;
@@ -128,9 +127,9 @@ TEST(CrawlCli, DepthConnectionsAndTimeoutAreOptions) {
         return page("<a href=\"a.html\">a</a> <a href=\"b.html\">b</a>");
     });
     test::TempDir dir;
-    auto r = runProcess(cliPath(), {"crawl", "--url", server.url("/"), "--depth", "1", "--connections", "1",
-                                    "--timeout", "10", "--out", (dir / "map.xml").string(), "--results",
-                                    (dir / "res.txt").string()});
+    auto r =
+        runProcess(cliPath(), {"crawl", "--url", server.url("/"), "--depth", "1", "--connections", "1", "--timeout",
+                               "10", "--out", (dir / "map.xml").string(), "--results", (dir / "res.txt").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(server.requestCount(), 1u);  // depth 1: the start page only, its links listed
     EXPECT_NE(readFile(dir / "map.xml").value().find(server.url("/b.html")), std::string::npos);

@@ -85,9 +85,8 @@ protected:
             return [status](const ReceivedRequest&, LoopbackServer&) { return httpResponse(status, "ok"); };
         };
         ok = std::make_unique<LoopbackServer>(answer(200));
-        forbidden = std::make_unique<LoopbackServer>([this](const ReceivedRequest&, LoopbackServer&) {
-            return httpResponse(forbiddenStatus.load(), "no");
-        });
+        forbidden = std::make_unique<LoopbackServer>(
+            [this](const ReceivedRequest&, LoopbackServer&) { return httpResponse(forbiddenStatus.load(), "no"); });
         missing = std::make_unique<LoopbackServer>(answer(404));
         broken = std::make_unique<LoopbackServer>(answer(500));
         hang = std::make_unique<LoopbackServer>([](const ReceivedRequest&, LoopbackServer& s) {
@@ -116,7 +115,7 @@ protected:
         return runProcess(cliPath(), args, {}, {{"XDG_CONFIG_HOME", (dir / "config").string()}});
     }
     std::vector<std::string> submit(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"submit", "--catalog", "eng", "--profile", (dir / "site.pomwix").string(),
+        std::vector<std::string> args = {"submit",    "--catalog", "eng", "--profile", (dir / "site.pomwix").string(),
                                          "--timeout", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         last = cli(args);
@@ -215,7 +214,8 @@ TEST_F(SubmitCli, RangeAndProfileChecksRefuseWithTheirMessagesAndExitTwo) {
     submit();
     EXPECT_EQ(last.exitCode, 2);
     EXPECT_EQ(last.err, "pomwix-cli: 网站信息漏填: 登录前请将网站中、英文信息填写完全\n");
-    for (const auto& args : {std::vector<std::string>{"--connections", "0"}, std::vector<std::string>{"--timeout", "101"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"--connections", "0"}, std::vector<std::string>{"--timeout", "101"}}) {
         submit(args);
         EXPECT_EQ(last.exitCode, 2);
     }
@@ -250,8 +250,9 @@ TEST_F(SubmitCli, ProxyFileSendsEachRequestThroughADrawnProxy) {
 }
 
 TEST_F(SubmitCli, OnATerminalOneProgressLineUpdatesInPlaceBeforeTheSummary) {
-    std::vector<std::string> args = {cliPath(), "--data-dir", (dir / "data").string(), "submit", "--catalog", "eng",
-                                     "--profile", (dir / "site.pomwix").string(), "--from", "1", "--to", "4"};
+    std::vector<std::string> args = {cliPath(), "--data-dir", (dir / "data").string(),        "submit", "--catalog",
+                                     "eng",     "--profile",  (dir / "site.pomwix").string(), "--from", "1",
+                                     "--to",    "4"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -315,8 +316,8 @@ struct Background {
 
 Background spawnSubmit(const test::TempDir& dir, const std::string& name, std::vector<std::string> extra) {
     Background b{0, (dir / (name + ".out")).string(), (dir / (name + ".err")).string()};
-    std::vector<std::string> args = {cliPath(), "--data-dir", (dir / "data").string(), "submit", "--catalog", "eng",
-                                     "--profile", (dir / "site.pomwix").string()};
+    std::vector<std::string> args = {cliPath(), "--data-dir", (dir / "data").string(),       "submit", "--catalog",
+                                     "eng",     "--profile",  (dir / "site.pomwix").string()};
     args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

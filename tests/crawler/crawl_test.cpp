@@ -19,7 +19,6 @@
 namespace pomwix {
 namespace {
 
-
 using namespace std::chrono_literals;
 using test::httpResponse;
 using test::LoopbackServer;
@@ -172,7 +171,8 @@ TEST_F(CrawlTest, RetriesFailuresButNotErrorPagesOrOtherContent) {
         {"/notes.html", httpResponse(200, "<a href=\"hidden.html\">", "", "text/plain")},
         {"/nul.html", httpResponse(200, nul)},
         // Headers far longer than 2048 bytes, as modern sites send them.
-        {"/long.html", httpResponse(200, "<a href=\"three.html\">3</a>", "X-Filler: " + std::string(5000, 'f') + "\r\n")},
+        {"/long.html",
+         httpResponse(200, "<a href=\"three.html\">3</a>", "X-Filler: " + std::string(5000, 'f') + "\r\n")},
         {"/one.html", html("")},
         {"/two.html", html("")},
         {"/three.html", html("")},
@@ -201,8 +201,9 @@ TEST_F(CrawlTest, RetriesFailuresButNotErrorPagesOrOtherContent) {
     std::set<E> errors(rec.errors.begin(), rec.errors.end());
     // A fetch that got no answer reports status 0, not that of the slot's previous page.
     const auto error = PageFailureKind::Error;
-    EXPECT_EQ(errors, (std::set<E>{E{base + "/busy.html", 503, error}, E{base + "/gone.html", 404, PageFailureKind::NotFound},
-                                   E{base + "/empty.html", 200, error}, E{"http://127.0.0.1:1/dead.html", 0, error}}));
+    EXPECT_EQ(errors,
+              (std::set<E>{E{base + "/busy.html", 503, error}, E{base + "/gone.html", 404, PageFailureKind::NotFound},
+                           E{base + "/empty.html", 200, error}, E{"http://127.0.0.1:1/dead.html", 0, error}}));
 }
 
 TEST_F(CrawlTest, TimeOutAbortsTheFetchOnceAndCountsAnError) {

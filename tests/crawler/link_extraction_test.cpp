@@ -101,12 +101,15 @@ TEST(ParseLinks, BaseHrefRebasesLaterLinksAndStopTestEndsAtOnce) {
     // The stop flag is raised from inside the link action (the crawler's stop): no further link.
     bool stop = false;
     int seen = 0;
-    parseLinks(text, page, [&] { return stop; }, [&](const std::string&, char) {
-        ++seen;
-        stop = true;
-    });
+    parseLinks(
+        text, page, [&] { return stop; },
+        [&](const std::string&, char) {
+            ++seen;
+            stop = true;
+        });
     EXPECT_EQ(seen, 1);
-    parseLinks(text, page, [] { return true; }, [&](const std::string&, char) { ++seen; });
+    parseLinks(
+        text, page, [] { return true; }, [&](const std::string&, char) { ++seen; });
     EXPECT_EQ(seen, 1);
 }
 
@@ -136,8 +139,8 @@ TEST(ResolveLink, CombinesAgainstTheDirectoryStylePath) {
         {"http://www.example.com/list.php", "?page=2", "http://www.example.com/list.php?page=2", "unknown"},
         {"http://www.example.com/a/b/", "./?sort=name", "http://www.example.com/a/b/?sort=name", "unknown"},
         {"http://www.example.com/a/b/c.html", "../?x=1", "http://www.example.com/a/?x=1", "unknown"},
-        {"http://www.example.com/", "/中文/页面.html", "http://www.example.com/%E4%B8%AD%E6%96%87/%E9%A1%B5%E9%9D%A2.html",
-         "unknown"},
+        {"http://www.example.com/", "/中文/页面.html",
+         "http://www.example.com/%E4%B8%AD%E6%96%87/%E9%A1%B5%E9%9D%A2.html", "unknown"},
         {"http://www.example.com/d/", "http://www.example.com/x/../y.html", "http://www.example.com/y.html", "unknown"},
     };
     for (const auto& c : cases) {
@@ -193,10 +196,11 @@ TEST(ClassifyUrl, TypesByExtensionTable) {
 
 TEST(HeadScan, ReportsTitleAndFourLetterTags) {
     std::vector<HeadTag> tags;
-    headScan("<html><HEAD><title>My Site</title>\n<meta name=\"keywords\" content=\"a,b\">"
-             "<meta name=robots content=noindex><link rel=\"stylesheet\" href=\"s.css\">"
-             "<meta a=1 b=2 c=3 d=4><base href=x></head><body></body></html>",
-             [&](const HeadTag& t) { tags.push_back(t); });
+    headScan(
+        "<html><HEAD><title>My Site</title>\n<meta name=\"keywords\" content=\"a,b\">"
+        "<meta name=robots content=noindex><link rel=\"stylesheet\" href=\"s.css\">"
+        "<meta a=1 b=2 c=3 d=4><base href=x></head><body></body></html>",
+        [&](const HeadTag& t) { tags.push_back(t); });
     ASSERT_EQ(tags.size(), 5u);  // the tag with four pairs is not reported
     EXPECT_EQ(tags[0].tagType, "TITLE");
     EXPECT_EQ(tags[0].value[0], "My Site");

@@ -31,8 +31,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
-        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listenFd_, 1) != 0 ||
-            ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+            ::listen(listenFd_, 1) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
             throw std::runtime_error("no loopback socket");
         port_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { serve(); });
@@ -106,8 +106,9 @@ TEST(PageFetcher, DeadlineIsRenewedAfterEveryTenthRead) {
 
     constexpr int kPieces = 12;
     const std::string piece = "<p>piece</p>";
-    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                             std::to_string(piece.size() * kPieces) + "\r\n\r\n";
+    const std::string head =
+        "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(piece.size() * kPieces) +
+        "\r\n\r\n";
     for (int i = 1; i <= kPieces; ++i) {
         SCOPED_TRACE(i);
         loop.advance(900ms);

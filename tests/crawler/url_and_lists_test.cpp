@@ -76,20 +76,49 @@ TEST(UrlParts, ComponentOf1024BytesFailsAndReuseResetsValues) {
 // resolver got wrong.
 TEST(ResolveReference, Rfc3986ExamplesAndDotSegments) {
     const std::pair<const char*, const char*> rfc[] = {
-        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
-        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
-        {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
-        {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
-        {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
-        {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
         {"../../g", "http://a/g"},
         // abnormal
-        {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"}, {"/../g", "http://a/g"},
-        {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."}, {"..g", "http://a/b/c/..g"},
-        {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"}, {"g/./h", "http://a/b/c/g/h"},
-        {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"}, {"g;x=1/../y", "http://a/b/c/y"},
-        {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"}, {"g#s/./x", "http://a/b/c/g#s/./x"},
-        {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"},
     };
     for (const auto& [ref, expected] : rfc) {
         SCOPED_TRACE(ref);
@@ -183,7 +212,7 @@ TEST(StringList, FoldsAsciiCaseOnlyAndKeepsOrder) {
 TEST(FoldedStringSet, SameEqualityAsTheListAndASortedWalk) {
     FoldedStringSet set;
     EXPECT_TRUE(set.insert("http://example.com/Page.html"));
-    EXPECT_FALSE(set.insert("HTTP://EXAMPLE.COM/page.HTML"));   // ASCII case folds
+    EXPECT_FALSE(set.insert("HTTP://EXAMPLE.COM/page.HTML"));     // ASCII case folds
     EXPECT_TRUE(set.insert("http://example.com/\xC3\xA4.html"));  // non-ASCII bytes do not
     EXPECT_TRUE(set.insert("http://example.com/\xC3\x84.html"));
     EXPECT_TRUE(set.insert("http://example.com/"));
@@ -202,14 +231,21 @@ TEST(RobotsRules, GroupsLongestMatchAndPatterns) {
         "Disallow: /tie\nAllow: /tie\n# comment\nDisallow: /q?*session=\n";
     const RobotsRules star = RobotsRules::parse(text, "pomwix");
     const std::pair<const char*, bool> cases[] = {
-        {"/", true}, {"/private/", false}, {"/private/x.html", false}, {"/private/open.html", true},
-        {"/a/b.pdf", false}, {"/a/b.pdf?x=1", true}, {"/tie", true}, {"/q?x=1&session=2", false}, {"/q?x=1", true},
+        {"/", true},
+        {"/private/", false},
+        {"/private/x.html", false},
+        {"/private/open.html", true},
+        {"/a/b.pdf", false},
+        {"/a/b.pdf?x=1", true},
+        {"/tie", true},
+        {"/q?x=1&session=2", false},
+        {"/q?x=1", true},
         {"/robots.txt", true},
     };
     for (const auto& [path, allowed] : cases) EXPECT_EQ(star.allowed(path), allowed) << path;
     // A group of our own replaces "*"; agent lines in a row share one group; the token ignores case.
-    const RobotsRules mine =
-        RobotsRules::parse("User-agent: *\nDisallow: /\n\nUser-agent: x\nUser-agent: POMWIX/2.0\nDisallow: /no\n", "pomwix");
+    const RobotsRules mine = RobotsRules::parse(
+        "User-agent: *\nDisallow: /\n\nUser-agent: x\nUser-agent: POMWIX/2.0\nDisallow: /no\n", "pomwix");
     EXPECT_TRUE(mine.allowed("/page.html"));
     EXPECT_FALSE(mine.allowed("/no/page.html"));
     EXPECT_TRUE(RobotsRules::allowAll().allowed("/x"));

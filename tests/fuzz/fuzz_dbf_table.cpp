@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t split = std::min<std::size_t>(static_cast<std::size_t>(data[1] | data[2] << 8), rest);
     std::string dbf(reinterpret_cast<const char*>(data + 3), split);
     const std::string dbt(reinterpret_cast<const char*>(data + 3 + split), rest - split);
-    auto table = pomwix::DbfTable::fromBytes("fuzz.dbf", std::move(dbf), dbt.empty() ? nullptr : &dbt,
-                                             withKey ? kFuzzKey : "");
+    auto table =
+        pomwix::DbfTable::fromBytes("fuzz.dbf", std::move(dbf), dbt.empty() ? nullptr : &dbt, withKey ? kFuzzKey : "");
     if (!table) return 0;
     std::size_t total = 0;
     for (table->first(); !table->eof(); table->next())

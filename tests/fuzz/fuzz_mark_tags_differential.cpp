@@ -23,11 +23,20 @@ struct Pattern {
 // The table and the matching of the earlier marking, unchanged: for every byte, every pattern in
 // table order advances its match position or restarts.
 constexpr std::array<Pattern, 14> kPatterns = {{
-    {" HREF=", pomwix::kMarkHref}, {" SRC=", pomwix::kMarkSrc}, {"<A", pomwix::kMarkOpen},
-    {"/A>", pomwix::kMarkClose}, {"A/>", pomwix::kMarkClose}, {"<FRAME", pomwix::kMarkOpen},
-    {"</FRAME", pomwix::kMarkClose}, {"OPENWIN( ", pomwix::kMarkHref}, {"BASE HREF=", pomwix::kMarkBaseHref},
-    {"<OPTION", pomwix::kMarkOpen}, {"/OPTION>", pomwix::kMarkClose}, {"<APPLET", pomwix::kMarkOpen},
-    {"/APPLET>", pomwix::kMarkClose}, {" VALUE=", pomwix::kMarkValue},
+    {" HREF=", pomwix::kMarkHref},
+    {" SRC=", pomwix::kMarkSrc},
+    {"<A", pomwix::kMarkOpen},
+    {"/A>", pomwix::kMarkClose},
+    {"A/>", pomwix::kMarkClose},
+    {"<FRAME", pomwix::kMarkOpen},
+    {"</FRAME", pomwix::kMarkClose},
+    {"OPENWIN( ", pomwix::kMarkHref},
+    {"BASE HREF=", pomwix::kMarkBaseHref},
+    {"<OPTION", pomwix::kMarkOpen},
+    {"/OPTION>", pomwix::kMarkClose},
+    {"<APPLET", pomwix::kMarkOpen},
+    {"/APPLET>", pomwix::kMarkClose},
+    {" VALUE=", pomwix::kMarkValue},
 }};
 
 bool referenceMarkTags(std::string& text) {

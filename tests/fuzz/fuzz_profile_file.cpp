@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const pomwix::SiteProfile profile = pomwix::parseProfileRecord(bytes);
     for (const auto& field : pomwix::kProfileFields)
-        if ((profile.*field.member).size() > pomwix::kMaxProfileValueBytes)
-            std::abort();
+        if ((profile.*field.member).size() > pomwix::kMaxProfileValueBytes) std::abort();
     if (profile.urltitle.size() > 50 || profile.engurltitle.size() > 50 || profile.descript.size() > 200 ||
         profile.engdescript.size() > 200)
         std::abort();

@@ -33,7 +33,8 @@ bool validSitemap(const std::string& xml) {
                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
     if (!doc) return false;
     xmlSchemaValidCtxtPtr ctx = xmlSchemaNewValidCtxt(sitemapSchema());
-    xmlSchemaSetValidStructuredErrors(ctx, [](void*, xmlErrorPtr) {}, nullptr);
+    xmlSchemaSetValidStructuredErrors(
+        ctx, [](void*, xmlErrorPtr) {}, nullptr);
     const bool ok = xmlSchemaValidateDoc(ctx, doc) == 0;
     xmlSchemaFreeValidCtxt(ctx);
     xmlFreeDoc(doc);
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pomwix::classifyUrl(url);
     pomwix::UrlInfo info;
     pomwix::splitUrl(url, info);
-    pomwix::robotsTxt(url);
+    (void)pomwix::robotsTxt(url);
     pomwix::SitemapPage page;
     page.start(url, 500, pomwix::ChangeFreq::Weekly);
     page.linkFound(url + "/a");

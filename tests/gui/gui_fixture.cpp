@@ -30,7 +30,8 @@ SiteProfile completeProfile() {
     return p;
 }
 
-void writeCatalog(const std::filesystem::path& dataDir, const std::string& fileName, const std::vector<Target>& targets) {
+void writeCatalog(const std::filesystem::path& dataDir, const std::string& fileName,
+                  const std::vector<Target>& targets) {
     std::vector<std::vector<std::string>> records;
     for (const auto& t : targets) {
         std::vector<std::string> values(catalogFields().size());
@@ -50,7 +51,9 @@ void writeCatalog(const std::filesystem::path& dataDir, const std::string& fileN
 }
 
 World::World()
-    : dataDir(dir / "data"), settingsFile(dir / "config" / "pomwix.ini"), documentsDir(dir / "docs"),
+    : dataDir(dir / "data"),
+      settingsFile(dir / "config" / "pomwix.ini"),
+      documentsDir(dir / "docs"),
       server([this](const test::ReceivedRequest&, test::LoopbackServer&) {
           // Bounded: a held request is answered after five seconds at the latest.
           for (int i = 0; i < 500 && hold.load() && !release.load(); ++i) {
@@ -75,8 +78,10 @@ void World::build() {
     SubmissionSessionOptions options;
     options.dataDir = dataDir;
     auto opened = SubmissionSession::open(loop, transport, options);
-    if (opened) session_ = std::move(opened.value());
-    else sessionError = QString::fromStdString(opened.error().message);
+    if (opened)
+        session_ = std::move(opened.value());
+    else
+        sessionError = QString::fromStdString(opened.error().message);
 
     app::MainWindowOptions w;
     w.settingsFile = settingsFile;

@@ -42,8 +42,7 @@ public:
     std::vector<Question> asked;
 
     QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString& caption, const QString& text,
-                                        QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton) override {
+                                        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) override {
         asked.push_back({icon, caption, text, buttons});
         if (answers.empty()) return buttons == QMessageBox::Ok ? QMessageBox::Ok : fallback;
         const auto a = answers.front();
@@ -74,7 +73,8 @@ struct Target {
     std::string address;
 };
 // Writes a catalogue table `fileName` (cn-engine.dbf, ...) with the targets into `dataDir`.
-void writeCatalog(const std::filesystem::path& dataDir, const std::string& fileName, const std::vector<Target>& targets);
+void writeCatalog(const std::filesystem::path& dataDir, const std::string& fileName,
+                  const std::vector<Target>& targets);
 
 // A window over a temporary data folder whose Chinese catalogue has three loopback targets and
 // whose English catalogue has two. The server answers 200 at once, or holds every request until

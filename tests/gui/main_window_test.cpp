@@ -31,7 +31,9 @@ namespace {
 const QString kCloseCaption = QStringLiteral("提醒");
 const QString kCloseText = QStringLiteral("    是否要关闭登录Dravik?");
 
-QString pageName(MainWindow& w) { return w.findChild<QStackedWidget*>(QStringLiteral("pomwix"))->currentWidget()->objectName(); }
+QString pageName(MainWindow& w) {
+    return w.findChild<QStackedWidget*>(QStringLiteral("pomwix"))->currentWidget()->objectName();
+}
 
 void click(QWidget& w, const char* name) {
     auto* button = child<QAbstractButton>(w, name);
@@ -146,10 +148,19 @@ void MainWindowTest::menuHasEveryItemWithItsStartState() {
         const char* text;
         bool enabled;
     } items[] = {
-        {"openprojectbut", "打开项目", true}, {"saveprojectbut", "保存项目", true}, {"Andmore1", "退出", true},
-        {"N2", "登录", true}, {"N3", "暂停", false}, {"N4", "失败补救登录", false}, {"N5", "停止", false},
-        {"N10", "登录Dravik帮助", true}, {"smn", "Sitemap生成与登录帮助", true}, {"N9", "使用多代理帮助", true},
-        {"N11", "登录Dravik常见问题", true}, {"N12", "访问Dravik软件网站", true}, {"n111", "技术支持", true},
+        {"openprojectbut", "打开项目", true},
+        {"saveprojectbut", "保存项目", true},
+        {"Andmore1", "退出", true},
+        {"N2", "登录", true},
+        {"N3", "暂停", false},
+        {"N4", "失败补救登录", false},
+        {"N5", "停止", false},
+        {"N10", "登录Dravik帮助", true},
+        {"smn", "Sitemap生成与登录帮助", true},
+        {"N9", "使用多代理帮助", true},
+        {"N11", "登录Dravik常见问题", true},
+        {"N12", "访问Dravik软件网站", true},
+        {"n111", "技术支持", true},
         {"About1", "关于", true},
     };
     for (const auto& item : items) {
@@ -363,9 +374,9 @@ namespace {
 void collectUnnamed(QAccessibleInterface* iface, QStringList& unnamed, int depth = 0) {
     if (iface == nullptr || depth > 40) return;
     static const QList<QAccessible::Role> inputs = {
-        QAccessible::PushButton, QAccessible::CheckBox,  QAccessible::RadioButton, QAccessible::EditableText,
-        QAccessible::SpinBox,    QAccessible::ComboBox,  QAccessible::Slider,      QAccessible::ButtonMenu,
-        QAccessible::List,       QAccessible::Table,     QAccessible::Tree,        QAccessible::PageTab,
+        QAccessible::PushButton, QAccessible::CheckBox,   QAccessible::RadioButton, QAccessible::EditableText,
+        QAccessible::SpinBox,    QAccessible::ComboBox,   QAccessible::Slider,      QAccessible::ButtonMenu,
+        QAccessible::List,       QAccessible::Table,      QAccessible::Tree,        QAccessible::PageTab,
         QAccessible::MenuItem,   QAccessible::ProgressBar};
     const QAccessible::State state = iface->state();
     if (inputs.contains(iface->role()) && !state.invisible && iface->text(QAccessible::Name).trimmed().isEmpty()) {

@@ -90,13 +90,20 @@ void QtEventLoopTest::postsAfterTheLoopIsGoneAreDropped() {
 void QtEventLoopTest::versionMarkerIsBroughtUpToDate_data() {
     QTest::addColumn<QString>("stored");  // "-": no value
     QTest::addColumn<QString>("expected");
-    QTest::newRow("missing") << "-" << "6.00";
-    QTest::newRow("empty") << "" << "6.00";
-    QTest::newRow("4.02") << "4.02" << "6.00";
-    QTest::newRow("2.0.5") << "2.0.5" << "6.00";
-    QTest::newRow("5.5") << "5.5" << "6.00";
-    QTest::newRow("6.00") << "6.00" << "6.00";
-    QTest::newRow("7.1") << "7.1" << "7.1";
+    QTest::newRow("missing") << "-"
+                             << "6.00";
+    QTest::newRow("empty") << ""
+                           << "6.00";
+    QTest::newRow("4.02") << "4.02"
+                          << "6.00";
+    QTest::newRow("2.0.5") << "2.0.5"
+                           << "6.00";
+    QTest::newRow("5.5") << "5.5"
+                         << "6.00";
+    QTest::newRow("6.00") << "6.00"
+                          << "6.00";
+    QTest::newRow("7.1") << "7.1"
+                         << "7.1";
 }
 
 void QtEventLoopTest::versionMarkerIsBroughtUpToDate() {

@@ -225,14 +225,16 @@ private Q_SLOTS:
     // The option boxes reach the crawl: robots.txt obeyed, Last-Modified written as lastmod.
     void theOptionBoxesShapeTheSitemap() {
         LoopbackServer site([](const ReceivedRequest& r, LoopbackServer&) {
-            if (r.target() == "/robots.txt") return httpResponse(200, "User-agent: *\nDisallow: /private/\n", "", "text/plain");
+            if (r.target() == "/robots.txt")
+                return httpResponse(200, "User-agent: *\nDisallow: /private/\n", "", "text/plain");
             const std::string modified = "Last-Modified: Tue, 01 Dec 2026 08:00:00 GMT\r\n";
             if (r.target() == "/")
                 return httpResponse(200, "<a href=\"a.html\">a</a> <a href=\"private/b.html\">b</a>", modified);
             return httpResponse(200, "<p>leaf</p>", modified);
         });
         url_ = text(site.url("/"));
-        for (const char* name : {"respectRobots", "skipNoindex", "lastmod"}) QVERIFY(!child<QCheckBox>(name)->isChecked());
+        for (const char* name : {"respectRobots", "skipNoindex", "lastmod"})
+            QVERIFY(!child<QCheckBox>(name)->isChecked());
         child<QCheckBox>("respectRobots")->setChecked(true);
         child<QCheckBox>("lastmod")->setChecked(true);
         click("smget");

@@ -164,7 +164,8 @@ void WidgetsTest::framesFollowTheStyle() {
         QCOMPARE(bottom, light);
         QCOMPARE(right, light);
     } else {
-        const QColor fill = style == int(OutlookButton::Style::Outlook) && hot ? QColor(200, 200, 200) : QColor(Qt::black);
+        const QColor fill =
+            style == int(OutlookButton::Style::Outlook) && hot ? QColor(200, 200, 200) : QColor(Qt::black);
         QCOMPARE(top, fill);
         QCOMPARE(bottom, fill);
         QCOMPARE(left, fill);
@@ -260,13 +261,13 @@ void WidgetsTest::borderIsASunkenDoubleFrame() {
     p.setPalette(pal);
     p.resize(50, 256);
     const QImage image = grab(p);
-    QCOMPARE(at(image, 25, 0), QColor(1, 2, 3));    // outer top
-    QCOMPARE(at(image, 0, 15), QColor(1, 2, 3));    // outer left
-    QCOMPARE(at(image, 49, 15), QColor(4, 5, 6));   // outer right
-    QCOMPARE(at(image, 25, 255), QColor(4, 5, 6));  // outer bottom
-    QCOMPARE(at(image, 25, 1), QColor(7, 8, 9));    // inner top
-    QCOMPARE(at(image, 1, 15), QColor(7, 8, 9));    // inner left
-    QCOMPARE(at(image, 48, 15), QColor(10, 11, 12));  // inner right
+    QCOMPARE(at(image, 25, 0), QColor(1, 2, 3));       // outer top
+    QCOMPARE(at(image, 0, 15), QColor(1, 2, 3));       // outer left
+    QCOMPARE(at(image, 49, 15), QColor(4, 5, 6));      // outer right
+    QCOMPARE(at(image, 25, 255), QColor(4, 5, 6));     // outer bottom
+    QCOMPARE(at(image, 25, 1), QColor(7, 8, 9));       // inner top
+    QCOMPARE(at(image, 1, 15), QColor(7, 8, 9));       // inner left
+    QCOMPARE(at(image, 48, 15), QColor(10, 11, 12));   // inner right
     QCOMPARE(at(image, 25, 254), QColor(10, 11, 12));  // inner bottom
     p.setBorder(false);
     QCOMPARE(at(grab(p), 25, 0), FillPanel::bandColor(p.startColor(), p.endColor(), 0));

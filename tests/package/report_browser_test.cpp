@@ -126,8 +126,8 @@ protected:
         };
         auto imported = run({"catalog", "import", "--catalog", "cn", (dir / "targets.csv").string()});
         ASSERT_EQ(imported.exitCode, 0) << imported.err;
-        auto submitted = run({"submit", "--catalog", "cn", "--profile", (dir / "site.pomwix").string(), "--timeout",
-                              "2", "--report"});
+        auto submitted = run(
+            {"submit", "--catalog", "cn", "--profile", (dir / "site.pomwix").string(), "--timeout", "2", "--report"});
         ASSERT_EQ(submitted.exitCode, 0) << submitted.err;
         ASSERT_TRUE(std::filesystem::exists(dir / "data" / "report.htm"));
         ASSERT_TRUE(std::filesystem::exists(dir / "data" / "pomwix.gif"));
@@ -174,10 +174,8 @@ TEST_F(ReportInBrowser, ShowsEveryRowTheChineseTextAndTheBannerAndRunsNoScriptOf
     const std::string refused = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/add";
     // Names as the catalogue holds them (UTF-8 in the CSV, code page 936 in the table).
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {"搜狐目录", ok.url("/add")},
-        {"<script>document.body.dataset.ran=1</script>", ok.url("/add")},
-        {"网易 & Co", missing.url("/add")},
-        {"<img src=x onerror=document.body.dataset.ran=2>", ok.url("/add")},
+        {"搜狐目录", ok.url("/add")},       {"<script>document.body.dataset.ran=1</script>", ok.url("/add")},
+        {"网易 & Co", missing.url("/add")}, {"<img src=x onerror=document.body.dataset.ran=2>", ok.url("/add")},
         {"天涯社区 FFA", refused},
     };
     const std::vector<bool> succeeded = {true, true, false, true, false};
@@ -195,7 +193,8 @@ TEST_F(ReportInBrowser, ShowsEveryRowTheChineseTextAndTheBannerAndRunsNoScriptOf
     EXPECT_TRUE(std::regex_search(dom, std::regex("中文网站地址：\\s*http://www.site.test/")));
 
     // Every row, in record order, its name shown as text, with its verdict.
-    const std::regex row(R"re(<td width="92%"><span style="font-size: 9pt">([^<]*)</span></td>\s*<td width="8%"><span style="font-size: 9pt">(<font color="#FF0000">)?(登录成功|登录失败))re");
+    const std::regex row(
+        R"re(<td width="92%"><span style="font-size: 9pt">([^<]*)</span></td>\s*<td width="8%"><span style="font-size: 9pt">(<font color="#FF0000">)?(登录成功|登录失败))re");
     std::vector<std::string> names;
     std::vector<bool> verdicts;
     for (auto it = std::sregex_iterator(dom.begin(), dom.end(), row); it != std::sregex_iterator(); ++it) {
@@ -222,8 +221,8 @@ TEST_F(ReportInBrowser, ShowsEveryRowTheChineseTextAndTheBannerAndRunsNoScriptOf
     EXPECT_EQ(screenshot.size(), QSize(1024, 900));
     QImage banner(QString::fromStdString((test::buildDataDir() / "pomwix.gif").string()));
     ASSERT_EQ(banner.size(), QSize(468, 60));
-    const QPoint at = findPicture(screenshot.convertToFormat(QImage::Format_RGB32),
-                                  banner.convertToFormat(QImage::Format_RGB32), 8);
+    const QPoint at =
+        findPicture(screenshot.convertToFormat(QImage::Format_RGB32), banner.convertToFormat(QImage::Format_RGB32), 8);
     EXPECT_NE(at, QPoint(-1, -1)) << "the banner picture is not on the rendered page";
 }
 

@@ -31,9 +31,8 @@ TEST(CodePage, CutNeverSplitsADoubleByteCharacter) {
         std::size_t max;
         std::string want;
     } cases[] = {
-        {"abc", 5, "abc"},          {"abcdef", 3, "abc"},     {two, 4, two},
-        {two, 3, "\xD6\xD0"},       {"a" + two, 2, "a"},      {"a" + two, 3, "a\xD6\xD0"},
-        {two, 0, ""},
+        {"abc", 5, "abc"},   {"abcdef", 3, "abc"},        {two, 4, two}, {two, 3, "\xD6\xD0"},
+        {"a" + two, 2, "a"}, {"a" + two, 3, "a\xD6\xD0"}, {two, 0, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(cutGbk(c.text, c.max), c.want) << c.text << " max " << c.max;
 }

@@ -18,9 +18,7 @@ const std::string kKey = std::string("key\0with-binary\xC8\xFD", 18);
 // "中文" in code page 936.
 const std::string kChinese = "\xD6\xD0\xCE\xC4";
 
-std::vector<DbfField> layout() {
-    return {{"NAME", 'C', 12, 0}, {"Region", 'C', 6, 0}, {"NOTES", 'M', 10, 0}};
-}
+std::vector<DbfField> layout() { return {{"NAME", 'C', 12, 0}, {"Region", 'C', 6, 0}, {"NOTES", 'M', 10, 0}}; }
 
 std::string bytesOf(const fs::path& p) {
     auto b = readFile(p);
@@ -34,9 +32,10 @@ void spit(const fs::path& p, const std::string& bytes) {
 
 // A table of three records, the second marked deleted.
 void writeSample(const fs::path& path, std::string_view key) {
-    ASSERT_TRUE(DbfTable::write(path, layout(),
-                                {{"alpha", kChinese, "line 1\r\nline 2\r\n"}, {"beta", "", ""}, {"gamma  ", "x", std::string(1500, 'm')}},
-                                key));
+    ASSERT_TRUE(DbfTable::write(
+        path, layout(),
+        {{"alpha", kChinese, "line 1\r\nline 2\r\n"}, {"beta", "", ""}, {"gamma  ", "x", std::string(1500, 'm')}},
+        key));
     auto t = DbfTable::open(path, key);
     ASSERT_TRUE(t) << t.error().message;
     ASSERT_TRUE(t->setRecordNumber(2));
@@ -87,8 +86,9 @@ TEST_P(DbfTableTest, EditAppendAndPostPersistAndRefuseWhatDoesNotFit) {
         const std::string before = bytesOf(path);
         ASSERT_TRUE(t->setRecordNumber(3));
         ASSERT_TRUE(t->edit());
-        EXPECT_FALSE(t->assign("name", "thirteen byte"));             // 13 > 12: refused, not cut
-        EXPECT_FALSE(t->assign("notes", std::string("a\x1A" "b")));  // the memo end mark cannot be stored
+        EXPECT_FALSE(t->assign("name", "thirteen byte"));  // 13 > 12: refused, not cut
+        EXPECT_FALSE(t->assign("notes", std::string("a\x1A"
+                                                    "b")));  // the memo end mark cannot be stored
         EXPECT_FALSE(t->assign("nosuch", "x"));
         ASSERT_TRUE(t->assign("name", "twelve bytes"));
         ASSERT_TRUE(t->assign("notes", ""));
@@ -145,7 +145,7 @@ TEST(DbfTableCipher, KeyIsCheckedAndContentHiddenWithAFreshSaltPerWrite) {
     ASSERT_TRUE(t->edit());
     ASSERT_TRUE(t->post());  // same content, rewritten
     const std::string second = bytesOf(path);
-    EXPECT_NE(first.substr(16, 8), second.substr(16, 8));                   // fresh salt
+    EXPECT_NE(first.substr(16, 8), second.substr(16, 8));                           // fresh salt
     EXPECT_NE(first.substr(first.size() - 40), second.substr(second.size() - 40));  // other cipher bytes
     auto again = DbfTable::open(path, kKey);
     ASSERT_TRUE(again);
@@ -228,8 +228,12 @@ TEST(DbfTableDamage, DamagedFilesAreRefusedOrReadOnlyAndNeverWritten) {
     const std::vector<Case> cases = {
         {"truncated header", [](std::string& d, std::string&) { d.resize(20); }, false, "header is truncated"},
         {"foreign version", [](std::string& d, std::string&) { d[0] = '\x30'; }, false, "version byte 0x30"},
-        {"header length past the file", [](std::string& d, std::string&) { d[8] = '\xFF'; d[9] = '\x7F'; }, false,
-         "runs past the end"},
+        {"header length past the file",
+         [](std::string& d, std::string&) {
+             d[8] = '\xFF';
+             d[9] = '\x7F';
+         },
+         false, "runs past the end"},
         {"bad terminator", [](std::string& d, std::string&) { d[128] = 'X'; }, false, "terminator 0x0D is missing"},
         {"field running past the record", [](std::string& d, std::string&) { d[32 + 16] = 40; }, false,
          "record length"},
@@ -242,15 +246,15 @@ TEST(DbfTableDamage, DamagedFilesAreRefusedOrReadOnlyAndNeverWritten) {
         {"bad deletion mark", [](std::string& d, std::string&) { d[129] = 'Q'; }, false, "deletion mark"},
         {"memo pointer past the memo file",
          [&](std::string& d, std::string&) { d.replace(kMemoPointer, 10, "      9999"); }, false, "past the end"},
-        {"looping memo pointer",
-         [&](std::string& d, std::string&) { d.replace(kMemoPointer, 10, "         0"); }, false, "memo header"},
+        {"looping memo pointer", [&](std::string& d, std::string&) { d.replace(kMemoPointer, 10, "         0"); },
+         false, "memo header"},
         {"memo blocks shared by two records",
          [&](std::string& d, std::string&) { d.replace(kMemoPointer + 29, 10, "         1"); }, false,
          "overlaps another memo"},
-        {"memo pointer not a number",
-         [&](std::string& d, std::string&) { d.replace(kMemoPointer, 10, "    12ab  "); }, false, "not a block number"},
-        {"memo without its end mark",
-         [](std::string&, std::string& m) { m.resize(512 + 4); }, false, "without its end mark"},
+        {"memo pointer not a number", [&](std::string& d, std::string&) { d.replace(kMemoPointer, 10, "    12ab  "); },
+         false, "not a block number"},
+        {"memo without its end mark", [](std::string&, std::string& m) { m.resize(512 + 4); }, false,
+         "without its end mark"},
         {"memo header truncated", [](std::string&, std::string& m) { m.resize(100); }, false, "memo header"},
         {"memo next-free block zero", [&](std::string&, std::string& m) { put32(m, 0, 0); }, false, "next-free"},
         {"memo file of another table", [](std::string&, std::string& m) { m[8] ^= 0x55; }, false, "does not belong"},
@@ -260,13 +264,15 @@ TEST(DbfTableDamage, DamagedFilesAreRefusedOrReadOnlyAndNeverWritten) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const fs::path dbf = dir / "d.dbf", dbt = dir / "d.dbt";
-        ASSERT_TRUE(DbfTable::write(dbf, layout(),
-                                    {{"one", "", "memo one"}, {"two", "", "memo two"}, {"three", "", ""}}, ""));
+        ASSERT_TRUE(
+            DbfTable::write(dbf, layout(), {{"one", "", "memo one"}, {"two", "", "memo two"}, {"three", "", ""}}, ""));
         std::string d = bytesOf(dbf), m = bytesOf(dbt);
         c.damage(d, m);
         spit(dbf, d);
-        if (m == "<delete>") fs::remove(dbt);
-        else spit(dbt, m);
+        if (m == "<delete>")
+            fs::remove(dbt);
+        else
+            spit(dbt, m);
         const std::string before = bytesOf(dbf), beforeMemo = bytesOf(dbt);
 
         auto t = DbfTable::open(dbf, "");
@@ -309,8 +315,10 @@ TEST(DbfTableInterop, IndependentReaderReadsOurPlainTable) {
     EXPECT_EQ(r.out,
               "cp936\n"
               "['alpha', '中文', 'line 1\\r\\nline 2\\r\\n']\n"
-              "['gamma', 'x', '" + std::string(1500, 'm') + "']\n"
-              "deleted 1 beta\n");
+              "['gamma', 'x', '" +
+                  std::string(1500, 'm') +
+                  "']\n"
+                  "deleted 1 beta\n");
 }
 
 }  // namespace

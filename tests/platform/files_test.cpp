@@ -57,9 +57,9 @@ TEST(Files, AtomicWriteThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink) {
     test::TempDir dir;
     fs::create_directory(dir / "real");
     ASSERT_TRUE(writeFileAtomic(dir / "real" / "sitemap.xml", "old"));
-    fs::create_symlink("real/sitemap.xml", dir / "link.xml");   // relative to the link's folder
-    fs::create_symlink(dir / "link.xml", dir / "chain.xml");    // a link to a link
-    fs::create_symlink("real/new.xml", dir / "dangling.xml");   // its target does not exist yet
+    fs::create_symlink("real/sitemap.xml", dir / "link.xml");  // relative to the link's folder
+    fs::create_symlink(dir / "link.xml", dir / "chain.xml");   // a link to a link
+    fs::create_symlink("real/new.xml", dir / "dangling.xml");  // its target does not exist yet
 
     ASSERT_TRUE(writeFileAtomic(dir / "chain.xml", "new"));
     EXPECT_TRUE(fs::is_symlink(dir / "chain.xml"));
@@ -86,7 +86,8 @@ TEST(Files, AtomicWriteWritesSpecialFilesDirectlyAndNeverRenamesOverThem) {
     std::thread reader([&] {
         const int fd = ::open(fifo.c_str(), O_RDONLY);
         char buffer[256];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<std::size_t>(n));
         ::close(fd);
     });
     const Status written = writeFileAtomic(fifo, "through the pipe");
@@ -99,7 +100,8 @@ TEST(Files, AtomicWriteWritesSpecialFilesDirectlyAndNeverRenamesOverThem) {
     // Character devices made here (where the system allows it): /dev/null's and /dev/full's twins.
     const auto null = dir / "null";
     const auto full = dir / "full";
-    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 || ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+    if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0 ||
+        ::mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
         GTEST_SKIP() << "device nodes cannot be made here";
     EXPECT_TRUE(writeFileAtomic(null, "discarded"));
     EXPECT_TRUE(fs::is_character_file(null));

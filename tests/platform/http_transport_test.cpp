@@ -164,9 +164,8 @@ TEST_F(HttpTransportTest, ShutdownWithoutWaitingReturnsAtOnceAndReportsTheEndAft
     std::vector<std::string> seen;
     TransferRequest q;
     q.url = server.url("/");
-    transport.start(q, [&](TransferResult r) {
-        seen.push_back(r.outcome == TransferOutcome::Cancelled ? "cancelled" : "other");
-    });
+    transport.start(
+        q, [&](TransferResult r) { seen.push_back(r.outcome == TransferOutcome::Cancelled ? "cancelled" : "other"); });
     ASSERT_TRUE(server.waitForRequests(1, kWait));
 
     const auto before = std::chrono::steady_clock::now();

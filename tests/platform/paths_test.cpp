@@ -39,11 +39,11 @@ TEST(Paths, InstalledDataLookupOrder) {
         {"an empty variable counts as unset", fs::path(), dir / "inst" / "bin" / "pomwix", buildData, installedShare},
         {"an installed program finds the data beside it", std::nullopt, dir / "inst" / "bin" / "pomwix-cli", buildData,
          installedShare},
-        {"the build tree's command line program", std::nullopt, dir / "build" / "src" / "cli" / "pomwix-cli",
-         buildData, buildData},
+        {"the build tree's command line program", std::nullopt, dir / "build" / "src" / "cli" / "pomwix-cli", buildData,
+         buildData},
         {"the build tree's window", std::nullopt, dir / "build" / "src" / "app" / "pomwix", buildData, buildData},
-        {"no share/pomwix beside, no build tree", std::nullopt, dir / "bare" / "bin" / "pomwix",
-         dir / "gone" / "data", prefix},
+        {"no share/pomwix beside, no build tree", std::nullopt, dir / "bare" / "bin" / "pomwix", dir / "gone" / "data",
+         prefix},
         {"the program's path unknown", std::nullopt, fs::path(), buildData, buildData},
     };
     for (const Case& c : cases) {

@@ -33,10 +33,19 @@ TEST(Big5Table, TellingEntries) {
     };
     const Case cases[] = {
         {0xA1A1, 0x2020},  // ideographic space: two ASCII spaces
-        {0xA1A2, 0xA142}, {0xA1A3, 0xA143}, {0xA3AC, 0xA141}, {0xA3B0, 0xA2AF}, {0xA3C1, 0xA2CF},
-        {0xA3E1, 0xA2E9}, {0xA1E3, 0xA258},
+        {0xA1A2, 0xA142},
+        {0xA1A3, 0xA143},
+        {0xA3AC, 0xA141},
+        {0xA3B0, 0xA2AF},
+        {0xA3C1, 0xA2CF},
+        {0xA3E1, 0xA2E9},
+        {0xA1E3, 0xA258},
         {0xA4A1, 0xC6E7},  // kana in the ETEN rows
-        {0xA6A1, 0xA344}, {0xA9A4, 0xA277}, {0xB0A1, 0xB0DA}, {0xD6D0, 0xA4A4}, {0xD5BE, 0xAFB8},
+        {0xA6A1, 0xA344},
+        {0xA9A4, 0xA277},
+        {0xB0A1, 0xB0DA},
+        {0xD6D0, 0xA4A4},
+        {0xD5BE, 0xAFB8},
         {0xB9FA, 0xB0EA},  // 国 -> 國
         {0xCDF8, 0xBAF4},  // 网 -> 網
         {0xF7FE, 0x2020},  // no Big5 counterpart
@@ -69,8 +78,8 @@ TEST(Big5Table, FillerRules) {
             }
             if (e == kBig5Filler) continue;
             // Every other entry is a Big5 code: standard Big5, or the ETEN kana for the kana rows.
-            const bool standard = (e >= 0xA140 && e <= 0xA3BF) || (e >= 0xA440 && e <= 0xC67E) ||
-                                  (e >= 0xC940 && e <= 0xF9D5);
+            const bool standard =
+                (e >= 0xA140 && e <= 0xA3BF) || (e >= 0xA440 && e <= 0xC67E) || (e >= 0xC940 && e <= 0xF9D5);
             const bool etenKana = (b1 == 0xA4 || b1 == 0xA5) && e >= 0xC6E7 && e <= 0xC7F2;
             EXPECT_TRUE(standard || etenKana) << std::hex << gb << " -> " << e;
             const unsigned trail = e & 0xFF;
@@ -83,7 +92,8 @@ TEST(Big5Table, FillerRules) {
     }
     EXPECT_EQ(unassigned, 733);
     for (unsigned b1 = 0xAA; b1 <= 0xAF; ++b1)
-        for (unsigned b2 = 0xA1; b2 <= 0xFE; ++b2) EXPECT_EQ(entry(static_cast<std::uint16_t>(b1 << 8 | b2)), kBig5Filler);
+        for (unsigned b2 = 0xA1; b2 <= 0xFE; ++b2)
+            EXPECT_EQ(entry(static_cast<std::uint16_t>(b1 << 8 | b2)), kBig5Filler);
     for (std::uint16_t gb = 0xD7FA; gb <= 0xD7FE; ++gb) EXPECT_EQ(entry(gb), kBig5Filler);
 }
 
@@ -99,18 +109,18 @@ TEST(GBToBig5, EdgeCases) {
         std::string out;
     };
     const Case cases[] = {
-        {"\xD6\xD0\xB9\xFA", "\xA4\xA4\xB0\xEA"},                     // 中国
+        {"\xD6\xD0\xB9\xFA", "\xA4\xA4\xB0\xEA"},  // 中国
         {"", ""},
         {"plain ASCII, line\r\nbreaks\tand ~!", "plain ASCII, line\r\nbreaks\tand ~!"},
-        {"ab\xD6", "ab\xD6"},                                         // a lone last lead byte stays
+        {"ab\xD6", "ab\xD6"},  // a lone last lead byte stays
         {"\xF7", "\xF7"},
-        {"\xA1\xA1", "  "},                                           // ideographic space
-        {"x\xA7\xA1y", "x  y"},                                       // Cyrillic А
-        {"\x81\x40", "\x81\x40"},                                     // GBK character, trail below 0xA1
+        {"\xA1\xA1", "  "},        // ideographic space
+        {"x\xA7\xA1y", "x  y"},    // Cyrillic А
+        {"\x81\x40", "\x81\x40"},  // GBK character, trail below 0xA1
         {"\xB0\x7F", "\xB0\x7F"},
-        {"\x81\xB0\xA1", "\x81\xB0\xDA"},                             // GBK lead, then 啊 as a pair
-        {"\xF8\xA1", "\xF8\xA1"},                                     // lead above 0xF7
-        {"\xA1\xFF", "\xA1\xFF"},                                     // trail above 0xFE
+        {"\x81\xB0\xA1", "\x81\xB0\xDA"},  // GBK lead, then 啊 as a pair
+        {"\xF8\xA1", "\xF8\xA1"},          // lead above 0xF7
+        {"\xA1\xFF", "\xA1\xFF"},          // trail above 0xFE
         {"\xD6\xD0\n\xB9\xFA", "\xA4\xA4\n\xB0\xEA"},
     };
     for (const auto& c : cases) EXPECT_EQ(GBToBig5(c.in), c.out) << c.in;

@@ -17,7 +17,8 @@ TEST(HiddenText, BuiltInTextsDecodeToTheirPlainTexts) {
     }
     // "登录Dravik V9.0 网站推广专家" in code page 936.
     EXPECT_EQ(DecodeHiddenText(s.caption, s.keyPhrase),
-              "\xB5\xC7\xC2\xBC" "Dravik V9.0 \xCD\xF8\xD5\xBE\xCD\xC6\xB9\xE3\xD7\xA8\xBC\xD2");
+              "\xB5\xC7\xC2\xBC"
+              "Dravik V9.0 \xCD\xF8\xD5\xBE\xCD\xC6\xB9\xE3\xD7\xA8\xBC\xD2");
     EXPECT_EQ(DecodeHiddenText(s.makerSiteAddress, s.keyPhrase), "http://www.dravik.example/");
     EXPECT_EQ(DecodeHiddenText(s.supportAddress, s.keyPhrase), "http://www.dravik.example/support.htm");
     EXPECT_EQ(s.targetKeyText.size(), 100u);
@@ -26,9 +27,9 @@ TEST(HiddenText, BuiltInTextsDecodeToTheirPlainTexts) {
 
 TEST(HiddenText, EncodeDecodeRoundTripsAnyBytes) {
     const std::string phrase = HiddenTextSettings::defaults().keyPhrase;
-    for (const std::string& plain : {std::string(), std::string("a"), std::string("1234567"), std::string("12345678"),
-                                     std::string("123456789"), std::string("\0\xFF\x80 zero", 8),
-                                     std::string(300, '\xC8')}) {
+    for (const std::string& plain :
+         {std::string(), std::string("a"), std::string("1234567"), std::string("12345678"), std::string("123456789"),
+          std::string("\0\xFF\x80 zero", 8), std::string(300, '\xC8')}) {
         const std::string stored = EncodeHiddenText(plain, phrase);
         EXPECT_EQ(stored.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
                   std::string::npos);

@@ -40,8 +40,8 @@ TEST(ProfileCheck, CompleteProfilePassesAndOptionalFieldsMayBeEmpty) {
 
 TEST(ProfileCheck, EachRequiredFieldEmptyOrBlankFailsAsIncomplete) {
     std::string SiteProfile::*const required[] = {
-        &SiteProfile::city,   &SiteProfile::address,  &SiteProfile::firstname, &SiteProfile::lastname,
-        &SiteProfile::url,    &SiteProfile::urltitle, &SiteProfile::descript,  &SiteProfile::engurl,
+        &SiteProfile::city,        &SiteProfile::address,    &SiteProfile::firstname, &SiteProfile::lastname,
+        &SiteProfile::url,         &SiteProfile::urltitle,   &SiteProfile::descript,  &SiteProfile::engurl,
         &SiteProfile::engurltitle, &SiteProfile::engdescript};
     for (auto member : required) {
         for (const char* blank : {"", "   ", "\t", " \r\n ", "\x01\x1F"}) {

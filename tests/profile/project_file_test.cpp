@@ -74,7 +74,9 @@ TEST(ProjectFile, NewFileHasTheKeysInOrderWithCrLf) {
         "fax:=\r\n"
         "company:=\r\n"
         "url:=http://a.example\r\n"
-        "urltitle:=" + gb("标题") + "\r\n"
+        "urltitle:=" +
+        gb("标题") +
+        "\r\n"
         "country:=\r\n"
         "address:=\r\n"
         "stats:=\r\n"
@@ -142,8 +144,8 @@ TEST(ProjectFile, ReadingRules) {
          &SiteProfile::urltitle, std::string(49, 'a')},
         {"Chinese title cut to 25 characters", "[Data]\r\nurltitle:=" + repeat(gb("网"), 26) + "\r\n",
          &SiteProfile::urltitle, repeat(gb("网"), 25)},
-        {"value cut to 2047 bytes", "[Data]\r\nk1:=\r\nkeyword1:=" + std::string(3000, 'k') + "\r\n",
-         &SiteProfile::k1, std::string(2047, 'k')},
+        {"value cut to 2047 bytes", "[Data]\r\nk1:=\r\nkeyword1:=" + std::string(3000, 'k') + "\r\n", &SiteProfile::k1,
+         std::string(2047, 'k')},
         {"2047 cut drops a split character", "[Data]\r\nkeyword1:=" + std::string(2046, 'k') + gb("中") + "\r\n",
          &SiteProfile::k1, std::string(2046, 'k')},
         {"UTF-8 signature skipped", "\xEF\xBB\xBF[Data]\r\nzip:=1\r\n", &SiteProfile::zip, "1"},
@@ -162,7 +164,7 @@ TEST(ProjectFile, DescriptionsCutTo200BytesWithLineBreaksCounted) {
     };
     const std::string line99(99, 'a');
     const std::string chinese = gb(std::string("这是一个很长的中文描述"));  // 22 bytes
-    const std::string tenChinese = repeat(chinese, 10);  // 220 bytes
+    const std::string tenChinese = repeat(chinese, 10);                     // 220 bytes
     const Case cases[] = {
         {"two lines and a break: 200", {line99, std::string(99, 'b')}, line99 + "\r\n" + std::string(99, 'b')},
         {"cut inside the third line", {line99, line99, "ccc"}, line99 + "\r\n" + line99},
@@ -252,8 +254,7 @@ TEST(ProjectFile, MissingFileReadsEmptyAndFailuresAreReported) {
     const auto target = dir / "no-such-folder" / "x.pomwix";
     const Status written = writeProjectFile(target, chineseProfile());
     ASSERT_FALSE(written.ok());
-    EXPECT_EQ(written.error().message.rfind("Unable to write to " + target.string(), 0), 0u)
-        << written.error().message;
+    EXPECT_EQ(written.error().message.rfind("Unable to write to " + target.string(), 0), 0u) << written.error().message;
 }
 
 TEST(ProjectFile, DescriptionLinesFollowMemoRules) {

@@ -20,9 +20,9 @@ TEST(SettingsFile, NameFromTheExecutableName) {
         const char* name;
     };
     const Case cases[] = {
-        {"pomwix", "pomwix.ini"},          {"/usr/bin/pomwix", "pomwix.ini"},
-        {"POMWIX.EXE", "pomwix.ini"},      {"C:/Tools/Pomwix.Exe", "pomwix.ini"},
-        {"tool.exe", "tool.ini"},          {"my.prog", "my.prog.ini"},
+        {"pomwix", "pomwix.ini"},           {"/usr/bin/pomwix", "pomwix.ini"},
+        {"POMWIX.EXE", "pomwix.ini"},       {"C:/Tools/Pomwix.Exe", "pomwix.ini"},
+        {"tool.exe", "tool.ini"},           {"my.prog", "my.prog.ini"},
         {"Pomwix-Test", "pomwix-test.ini"}, {"", "pomwix.ini"},
     };
     for (const auto& c : cases) EXPECT_EQ(settingsFileName(c.executable), c.name) << c.executable;
@@ -34,7 +34,10 @@ TEST(SettingsFile, LivesInTheUsersConfigurationFolder) {
     const std::string saved = old ? old : "";
     setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     EXPECT_EQ(settingsFilePath("/opt/pomwix/bin/pomwix"), dir.path() / "pomwix.ini");
-    if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(SettingsFile, SaveAndRestore) {
@@ -93,12 +96,11 @@ TEST(VersionMarker, Rule) {
         std::string_view written;
     };
     const Case cases[] = {
-        {std::nullopt, "6.00"}, {"", "6.00"},       {"2.0.5", "6.00"},  {"v2.0.1", "6.00"},
-        {"3.01", "6.00"},       {"3.0", "6.00"},    {"4.01", "6.00"},   {"4.02", "6.00"},
-        {"5.5", "6.00"},        {"1", "6.00"},      {"-7", "6.00"},     {"5.99", "6.00"},
-        {"6.00", "6.00"},       {"6", "6"},         {"7.1", "7.1"},     {"12.0", "12.0"},
-        {"6,5", "6.00"},  // not a number with "." as the separator
-        {"abc", "6.00"},        {"nan", "6.00"},    {"inf", "6.00"},
+        {std::nullopt, "6.00"}, {"", "6.00"},     {"2.0.5", "6.00"}, {"v2.0.1", "6.00"}, {"3.01", "6.00"},
+        {"3.0", "6.00"},        {"4.01", "6.00"}, {"4.02", "6.00"},  {"5.5", "6.00"},    {"1", "6.00"},
+        {"-7", "6.00"},         {"5.99", "6.00"}, {"6.00", "6.00"},  {"6", "6"},         {"7.1", "7.1"},
+        {"12.0", "12.0"},       {"6,5", "6.00"},  // not a number with "." as the separator
+        {"abc", "6.00"},        {"nan", "6.00"},  {"inf", "6.00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(updatedVersionMarker(c.stored), c.written) << (c.stored ? *c.stored : "(missing)");

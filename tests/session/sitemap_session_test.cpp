@@ -119,7 +119,7 @@ TEST_F(SitemapSessionTest, AWholeCrawlWritesTheSitemapAndReportsTypedEvents) {
     const std::string base = server.url("");
     const std::string xml = sitemap();
     EXPECT_EQ(locs(xml), (std::vector<std::string>{base + "/", base + "/a.html", base + "/b.html?x=1&amp;y=2",
-                                                  base + "/gone.html", base + "/c.html"}));
+                                                   base + "/gone.html", base + "/c.html"}));
     EXPECT_NE(xml.find("<loc>" + base + "/a.html</loc>\r\n <changefreq>monthly</changefreq>"), std::string::npos);
     EXPECT_EQ(test::sitemapSchemaErrors(xml), "");
     EXPECT_EQ(rec.started, 1);
@@ -174,7 +174,8 @@ TEST_F(SitemapSessionTest, EveryAddressIsResolvedRight) {
 // the credentials are in no entry (they still reach the server).
 TEST_F(SitemapSessionTest, StartAddressesThatNameAFileOrCarryCredentials) {
     LoopbackServer server(serve({
-        {"/index.html", html("<a href=\"about.html\">a</a> <a href=\"/shop/x.html\">x</a> <a href=\"index.html\">self</a>")},
+        {"/index.html",
+         html("<a href=\"about.html\">a</a> <a href=\"/shop/x.html\">x</a> <a href=\"index.html\">self</a>")},
         {"/?lang=en", html("<a href=\"about.html\">a</a>")},
         {"/about.html", html("<a href=\"/\">home</a>")},
         {"/", html("")},
@@ -232,8 +233,10 @@ TEST_F(SitemapSessionTest, AStartPageThatCannotBeFetchedFailsAndKeepsTheOldFile)
 
 TEST_F(SitemapSessionTest, RespectRobotsNeitherFetchesNorListsWhatIsDisallowed) {
     LoopbackServer server(serve({
-        {"/robots.txt", httpResponse(200, "User-agent: *\nDisallow: /private/\nAllow: /private/open.html\n"
-                                          "Disallow: /*.php$\n", "", "text/plain")},
+        {"/robots.txt", httpResponse(200,
+                                     "User-agent: *\nDisallow: /private/\nAllow: /private/open.html\n"
+                                     "Disallow: /*.php$\n",
+                                     "", "text/plain")},
         {"/", html("<a href=\"private/a.html\">p</a> <a href=\"private/open.html\">o</a> <a href=\"list.php\">l</a> "
                    "<a href=\"list.php?page=2\">l2</a> <a href=\"public.html\">pub</a>")},
         {"/private/open.html", html("")},
@@ -344,7 +347,9 @@ TEST_F(SitemapSessionTest, StopEndsTheCrawlAndStillWritesTheFile) {
     ASSERT_TRUE(session.start().ok());
     EXPECT_FALSE(session.start().ok());  // one crawl at a time
     const auto poll = loop.startTimer(10ms, true, [&] {
-        if (server.requestCount() >= 3 && session.running() && !rec.stops) EXPECT_TRUE(session.stop());
+        if (server.requestCount() >= 3 && session.running() && !rec.stops) {
+            EXPECT_TRUE(session.stop());
+        }
         if (rec.outcome) loop.quit();
     });
     const auto guard = loop.startTimer(20s, false, [&] { loop.quit(); });
@@ -374,7 +379,8 @@ TEST_F(SitemapSessionTest, SettingsAreClampedAndRobotsTxtIsWritten) {
     auto written = session.writeRobotsTxt();
     ASSERT_TRUE(written.ok());
     EXPECT_EQ(*written, dir / "robots.txt");
-    EXPECT_EQ(readFile(dir / "robots.txt").value(), "User-agent: *\r\nSitemap: https://www.example.com:8443/sitemaps.xml\r\n");
+    EXPECT_EQ(readFile(dir / "robots.txt").value(),
+              "User-agent: *\r\nSitemap: https://www.example.com:8443/sitemaps.xml\r\n");
     EXPECT_EQ(session.pingAddress("ping.example.net").value(),
               "http://ping.example.net/ping?sitemap=https://www.example.com:8443/sitemaps.xml");
     session.setSettings(settingsFor("www.example.com"));

@@ -40,7 +40,8 @@ SiteProfile completeProfile() {
 // Quits the loop when a run has ended.
 class EndWatcher final : public SubmissionObserver {
 public:
-    EndWatcher(SubmissionSession& session, PlainEventLoop& loop) : loop_(loop), subscription_(session.subscribe(*this)) {}
+    EndWatcher(SubmissionSession& session, PlainEventLoop& loop)
+        : loop_(loop), subscription_(session.subscribe(*this)) {}
     void runFinished(const RunSummary&) override {
         ++finished;
         loop_.quit();
@@ -71,7 +72,8 @@ protected:
     }
 
     test::TempDir dir;
-    test::LoopbackServer server{[](const test::ReceivedRequest&, test::LoopbackServer&) { return test::httpResponse(200, "ok"); }};
+    test::LoopbackServer server{
+        [](const test::ReceivedRequest&, test::LoopbackServer&) { return test::httpResponse(200, "ok"); }};
     PlainEventLoop loop;
     HttpTransport transport{loop};
 };

@@ -87,7 +87,8 @@ protected:
     }
 
     std::unique_ptr<SubmissionSession> open() {
-        auto session = SubmissionSession::open(loop, transport, {.dataDir = dir / "data", .firstCatalog = CatalogId::Eng});
+        auto session =
+            SubmissionSession::open(loop, transport, {.dataDir = dir / "data", .firstCatalog = CatalogId::Eng});
         EXPECT_TRUE(session) << (session ? "" : session.error().message);
         return session ? std::move(*session) : nullptr;
     }

@@ -12,7 +12,6 @@
 namespace pomwix {
 namespace {
 
-
 using namespace std::chrono_literals;
 
 TEST(SitemapCrawl, LinkLimitStopsTheCrawlAndTheFileValidates) {

@@ -40,20 +40,20 @@ TEST(SitemapPage, FiltersLinks) {
         bool taken;
     };
     const Case cases[] = {
-        {"http://www.example.com/page.jsp", false},           // contains ".JS"
-        {"http://www.example.com/x.php?img=a.gif", false},    // ".GIF" anywhere
+        {"http://www.example.com/page.jsp", false},         // contains ".JS"
+        {"http://www.example.com/x.php?img=a.gif", false},  // ".GIF" anywhere
         {"http://www.example.com/style.CSS", false},
         {"http://other.example.org/?from=http://www.example.com", false},  // another host naming the site
-        {"http://www.example.com.other.example/a.html", false},  // a host that only begins the same
+        {"http://www.example.com.other.example/a.html", false},            // a host that only begins the same
         {"http://elsewhere.example.org/", false},
-        {"http://www.example.com/my-page_2.html", true},      // "-" and "_" are ordinary address characters
+        {"http://www.example.com/my-page_2.html", true},  // "-" and "_" are ordinary address characters
         {"http://www.example.com/a b.html", false},
         {"http://www.example.com/%E4%B8%AD.html", true},
-        {"http://www.example.com/bad%zz.html", false},        // not a URI: it would break the file
+        {"http://www.example.com/bad%zz.html", false},  // not a URI: it would break the file
         {"http://www.example.com/x?a=1&amp;b=2&c=3", true},
-        {"http://www.example.com", false},                    // the site address itself
-        {"http://www.example.com/", false},                   // ... and with "/"
-        {"HTTP://WWW.EXAMPLE.COM/MY-PAGE_2.HTML", false},     // a case twin of an entry
+        {"http://www.example.com", false},                 // the site address itself
+        {"http://www.example.com/", false},                // ... and with "/"
+        {"HTTP://WWW.EXAMPLE.COM/MY-PAGE_2.HTML", false},  // a case twin of an entry
     };
     SitemapPage page;
     page.start("http://www.example.com", 500, ChangeFreq::Daily);
@@ -97,9 +97,9 @@ TEST(SitemapPage, LinkLimitStopsAtTheLimitAndTakesNoMore) {
 }
 
 TEST(SitemapPage, StartAddressIsMadeAValidLoc) {
-    for (const char* typed : {"http://a.cn", "http://www.example.com/a&b", "http://www.example.com/%zz#a#b",
-                              "http://[::1]:8080/list[1].html?a[]=2", "http://www.example.com:/a",
-                              "https://u]p@www.example.com/"}) {
+    for (const char* typed :
+         {"http://a.cn", "http://www.example.com/a&b", "http://www.example.com/%zz#a#b",
+          "http://[::1]:8080/list[1].html?a[]=2", "http://www.example.com:/a", "https://u]p@www.example.com/"}) {
         SCOPED_TRACE(typed);
         SitemapPage page;
         page.start(typed, 500, ChangeFreq::Daily);
@@ -116,19 +116,28 @@ TEST(SitemapPage, EntriesLieInTheStartFolderWithoutCredentials) {
         std::vector<std::pair<const char*, bool>> links;
     };
     const Case cases[] = {
-        {"http://www.example.com/index.html", "http://www.example.com/index.html",
-         {{"http://www.example.com/about.html", true}, {"http://www.example.com/index.html", false},
+        {"http://www.example.com/index.html",
+         "http://www.example.com/index.html",
+         {{"http://www.example.com/about.html", true},
+          {"http://www.example.com/index.html", false},
           {"http://www.example.com/", true}}},
-        {"http://www.example.com/shop/about.html", "http://www.example.com/shop/about.html",
-         {{"http://www.example.com/shop/a.html", true}, {"http://www.example.com/other.html", false},
+        {"http://www.example.com/shop/about.html",
+         "http://www.example.com/shop/about.html",
+         {{"http://www.example.com/shop/a.html", true},
+          {"http://www.example.com/other.html", false},
           {"http://www.example.com/shopping.html", false}}},
-        {"http://www.example.com/?lang=en", "http://www.example.com/?lang=en",
+        {"http://www.example.com/?lang=en",
+         "http://www.example.com/?lang=en",
          {{"http://www.example.com/a.html?lang=en", true}, {"http://www.example.com/?lang=en", false}}},
-        {"http://user:pw@www.example.com/", "http://www.example.com/",
-         {{"http://www.example.com/a.html", true}, {"http://www.example.com/", false},
+        {"http://user:pw@www.example.com/",
+         "http://www.example.com/",
+         {{"http://www.example.com/a.html", true},
+          {"http://www.example.com/", false},
           {"http://user:pw@www.example.com/b.html", true}}},
-        {"https://www.example.com:8443/", "https://www.example.com:8443/",
-         {{"https://www.example.com:8443/a.html", true}, {"https://www.example.com/a.html", false},
+        {"https://www.example.com:8443/",
+         "https://www.example.com:8443/",
+         {{"https://www.example.com:8443/a.html", true},
+          {"https://www.example.com/a.html", false},
           {"http://www.example.com:8443/a.html", false}}},
     };
     for (const auto& c : cases) {
@@ -153,18 +162,20 @@ TEST(SitemapPage, LastmodNoindexAndCanonical) {
     page.setLastModified("http://www.example.com/", "2024-04-01T00:00:00+00:00");
     page.dropEntry("http://www.example.com/b.html");
     page.useCanonical("http://www.example.com/c.html", "http://www.example.com/c-canonical.html");
-    page.useCanonical("http://www.example.com/d.html", "http://www.example.com/a.html");  // listed: d goes
+    page.useCanonical("http://www.example.com/d.html", "http://www.example.com/a.html");    // listed: d goes
     page.useCanonical("http://www.example.com/e.html", "http://elsewhere.example/e.html");  // off the site: kept
     EXPECT_EQ(page.mapcount(), 3);
     EXPECT_FALSE(page.linkFound("http://www.example.com/c-canonical.html").taken);
     const std::string file = page.finish();
-    EXPECT_EQ(file, kHeader +
-                        "<url>\r\n <loc>http://www.example.com/</loc>\r\n <lastmod>2024-04-01T00:00:00+00:00</lastmod>\r\n"
-                        " <changefreq>daily</changefreq>\r\n <priority>0.5</priority>\r\n</url>\r\n"
-                        "<url>\r\n <loc>http://www.example.com/a.html</loc>\r\n <lastmod>2024-05-01T10:00:00+00:00</lastmod>\r\n"
-                        " <changefreq>weekly</changefreq>\r\n <priority>0.5</priority>\r\n</url>\r\n" +
-                        entry("http://www.example.com/c-canonical.html", "weekly") +
-                        entry("http://www.example.com/e.html", "weekly") + " </urlset>\r\n");
+    EXPECT_EQ(
+        file,
+        kHeader +
+            "<url>\r\n <loc>http://www.example.com/</loc>\r\n <lastmod>2024-04-01T00:00:00+00:00</lastmod>\r\n"
+            " <changefreq>daily</changefreq>\r\n <priority>0.5</priority>\r\n</url>\r\n"
+            "<url>\r\n <loc>http://www.example.com/a.html</loc>\r\n <lastmod>2024-05-01T10:00:00+00:00</lastmod>\r\n"
+            " <changefreq>weekly</changefreq>\r\n <priority>0.5</priority>\r\n</url>\r\n" +
+            entry("http://www.example.com/c-canonical.html", "weekly") +
+            entry("http://www.example.com/e.html", "weekly") + " </urlset>\r\n");
     EXPECT_EQ(sitemapSchemaErrors(file), "");
 }
 

@@ -52,8 +52,11 @@ TEST(Catalog, ReadsRecordsRevealsAddressesAndSwitches) {
     TempDir dir;
     const std::string stored = substituteAddress("http://add.example/url.cgi?x=1");
     writeCatalog(dir.path(), CatalogId::Cn,
-                 {row({{"DVNAM", "  Example  "}, {"LOCAL", " \xD6\xD0\xB9\xFA "}, {"DVACT", "  " + stored},
-                       {"METHOD", " post "}, {"HIDDEN", "x  =1"}}),
+                 {row({{"DVNAM", "  Example  "},
+                       {"LOCAL", " \xD6\xD0\xB9\xFA "},
+                       {"DVACT", "  " + stored},
+                       {"METHOD", " post "},
+                       {"HIDDEN", "x  =1"}}),
                   row({{"DVNAM", "second"}})});
     writeCatalog(dir.path(), CatalogId::Ffa, {row({{"DVNAM", "ffa one"}, {"LOCAL", "anything"}})});
 
@@ -234,7 +237,8 @@ TEST(StatusTable, ReadsAndRecordsTheFileAsItIsNowSoNoRunIsLost) {
 
 TEST(StatusTable, ResetMovesADamagedTableAsideAndClearsOnlyTheAskedCatalogueOfASoundOne) {
     TempDir dir;
-    writeStatus(dir.path(), {{"CNFAIL", "4\r\n"}, {"CNFIRST", "1"}, {"CNEND", "9"}, {"ENGFIRST", "2"}, {"ENGEND", "3"}});
+    writeStatus(dir.path(),
+                {{"CNFAIL", "4\r\n"}, {"CNFIRST", "1"}, {"CNEND", "9"}, {"ENGFIRST", "2"}, {"ENGEND", "3"}});
     auto cleared = resetStatusTable(dir.path(), testKeys(), CatalogId::Cn);
     ASSERT_TRUE(cleared) << cleared.error().message;
     EXPECT_TRUE(cleared->movedAside.empty());

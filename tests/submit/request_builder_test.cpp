@@ -15,12 +15,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // Code page 936 and Big5 bytes used below.
-const std::string kGbChinaSite = "\xD6\xD0\xB9\xFA\xCD\xF8\xD5\xBE";     // 中国网站
+const std::string kGbChinaSite = "\xD6\xD0\xB9\xFA\xCD\xF8\xD5\xBE";    // 中国网站
 const std::string kBig5ChinaSite = "\xA4\xA4\xB0\xEA\xBA\xF4\xAF\xB8";  // 中國網站
-const std::string kLocalChina = "\xD6\xD0\xB9\xFA";                      // 中国
-const std::string kLocalMainland = "\xB4\xF3\xC2\xBD";                   // 大陆
-const std::string kLocalTaiwan = "\xCC\xA8\xCD\xE5";                     // 台湾
-const std::string kLocalHongKong = "\xCF\xE3\xB8\xDB";                   // 香港
+const std::string kLocalChina = "\xD6\xD0\xB9\xFA";                     // 中国
+const std::string kLocalMainland = "\xB4\xF3\xC2\xBD";                  // 大陆
+const std::string kLocalTaiwan = "\xCC\xA8\xCD\xE5";                    // 台湾
+const std::string kLocalHongKong = "\xCF\xE3\xB8\xDB";                  // 香港
 
 SiteProfile sampleProfile() {
     SiteProfile p;
@@ -81,7 +81,10 @@ TEST(BuildRequest, BodiesFromATableOfRecords) {
     } cases[] = {
         {"all names blank: url part only", record({{"local", ""}}), 0, "url=http%3A%2F%2Fen%2Esite%2Eexample%2F"},
         {"Chinese target: Chinese texts as typed",
-         record({{"local", " " + kLocalChina + " "}, {"url", " siteurl "}, {"title", "t"}, {"desc", "d"},
+         record({{"local", " " + kLocalChina + " "},
+                 {"url", " siteurl "},
+                 {"title", "t"},
+                 {"desc", "d"},
                  {"keyword", "k"}}),
          0,
          "siteurl=http%3A%2F%2Fwww%2Esite%2Eexample%2F&t=%D6%D0%B9%FA%CD%F8%D5%BE"
@@ -102,17 +105,28 @@ TEST(BuildRequest, BodiesFromATableOfRecords) {
         {"other region: English texts",
          record({{"local", "USA"}, {"title", "t"}, {"desc", "d"}, {"keyword", "k"}, {"keywordtp", "COMMA"}}), 1,
          "url=http%3A%2F%2Fen%2Esite%2Eexample%2F&t=My+Site&d=English+desc&k=shop%2Cbooks"},
-        {"comment is sent empty", record({{"comment", " c "}}), 0,
-         "url=http%3A%2F%2Fen%2Esite%2Eexample%2F&c="},
+        {"comment is sent empty", record({{"comment", " c "}}), 0, "url=http%3A%2F%2Fen%2Esite%2Eexample%2F&c="},
         {"contact fields in their order with the password",
-         record({{"company", "co"}, {"city", "ci"}, {"password", "pw"}, {"fax", "fx"}, {"phone", "ph"}, {"zip", "z"},
-                 {"state", "st"}, {"lastname", "ln"}, {"firstname", "fn"}, {"address", "ad"}, {"country", "cn"},
-                 {"name", "nm"}, {"email", "em"}}),
+         record({{"company", "co"},
+                 {"city", "ci"},
+                 {"password", "pw"},
+                 {"fax", "fx"},
+                 {"phone", "ph"},
+                 {"zip", "z"},
+                 {"state", "st"},
+                 {"lastname", "ln"},
+                 {"firstname", "fn"},
+                 {"address", "ad"},
+                 {"country", "cn"},
+                 {"name", "nm"},
+                 {"email", "em"}}),
          1,
          "url=http%3A%2F%2Fen%2Esite%2Eexample%2F&em=li%40site%2Eexample&nm=Li+Lei&cn=China&ad=No%2E+1+Road"
          "&fn=Lei&ln=Li&st=Beijing&z=100000&ph=010%2D1234&fx=010%2D5678&pw=470913&ci=Haidian&co=Site+Co%2E"},
         {"fragments appended unencoded, cleaned",
-         record({{"checkbox", " agree=yes "}, {"radio", " kind=1 "}, {"select", "a= 1&b= 2&c=  3  "},
+         record({{"checkbox", " agree=yes "},
+                 {"radio", " kind=1 "},
+                 {"select", "a= 1&b= 2&c=  3  "},
                  {"hidden", "x  =1&y =2 "}}),
          0, "url=http%3A%2F%2Fen%2Esite%2Eexample%2F&agree=yes&kind=1&a=1&b=2&c= 3&x=1&y=2"},
         {"blank fragments are absent", record({{"select", "   "}, {"hidden", ""}, {"checkbox", " "}}), 0,
@@ -120,8 +134,15 @@ TEST(BuildRequest, BodiesFromATableOfRecords) {
         {"FFA with blank names", record({{"local", kLocalTaiwan}}), 2,
          "url=http%3A%2F%2Fen%2Esite%2Eexample%2F&title=My+Site"},
         {"FFA names keep leading blanks, other fields ignored",
-         record({{"url", " u "}, {"title", " t "}, {"email", " e "}, {"desc", " d "}, {"name", "n "},
-                 {"keyword", "k"}, {"phone", "ph"}, {"select", "s= 1"}, {"hidden", "h =2"}}),
+         record({{"url", " u "},
+                 {"title", " t "},
+                 {"email", " e "},
+                 {"desc", " d "},
+                 {"name", "n "},
+                 {"keyword", "k"},
+                 {"phone", "ph"},
+                 {"select", "s= 1"},
+                 {"hidden", "h =2"}}),
          2,
          "u=http%3A%2F%2Fen%2Esite%2Eexample%2F&t=My+Site& e=li%40site%2Eexample& d=English+desc&n=Li+Lei"
          "&s=1&h=2"},
@@ -132,9 +153,13 @@ TEST(BuildRequest, BodiesFromATableOfRecords) {
 TEST(BuildRequest, MethodAddressRefererAndAgent) {
     const SiteProfile p = sampleProfile();
     const auto snapshot = makeKeywordSnapshot(p);
-    for (const auto& [method, expected] : std::initializer_list<std::pair<std::string, HttpMethod>>{
-             {" post ", HttpMethod::Post}, {"POST", HttpMethod::Post}, {"Post", HttpMethod::Post},
-             {"", HttpMethod::Get}, {"GET", HttpMethod::Get}, {"postx", HttpMethod::Get}}) {
+    for (const auto& [method, expected] :
+         std::initializer_list<std::pair<std::string, HttpMethod>>{{" post ", HttpMethod::Post},
+                                                                   {"POST", HttpMethod::Post},
+                                                                   {"Post", HttpMethod::Post},
+                                                                   {"", HttpMethod::Get},
+                                                                   {"GET", HttpMethod::Get},
+                                                                   {"postx", HttpMethod::Get}}) {
         const auto r = buildRequest(record({{"method", method},
                                             {"dvact", substituteAddress("  http://t.example/add.cgi  ")},
                                             {"dvref", substituteAddress(" http://t.example/add.html ")}}),
@@ -261,7 +286,8 @@ TEST(BuiltRequestOnTheWire, GetAndPostReachTheServerExactly) {
     EXPECT_EQ(seen[1].raw, cases[1].wire + headers + "\r\n");
     EXPECT_EQ(seen[2].raw, cases[2].wire + headers +
                                "Content-Type: application/x-www-form-urlencoded\r\n"
-                               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+                               "Content-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 // Every agent reaches the server byte for byte, its closing blank included.

@@ -23,7 +23,11 @@ class RunEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         targets.fill(0, 100);
-        RunEngineParts parts{loop, clients, targets, store, preparer,
+        RunEngineParts parts{loop,
+                             clients,
+                             targets,
+                             store,
+                             preparer,
                              [this](const SiteProfile&) {
                                  ProfileCheck c;
                                  c.ok = profileOk;
@@ -183,7 +187,7 @@ TEST_F(RunEngineTest, SmallLimitsResumeWhenFewerThanTheLimitRun) {
 }
 
 TEST_F(RunEngineTest, OutcomeIsFailureOnlyFor403And404) {
-    const std::vector<std::pair<int, bool>> cases = {{200, true}, {500, true}, {501, true}, {302, true},
+    const std::vector<std::pair<int, bool>> cases = {{200, true},  {500, true},  {501, true}, {302, true},
                                                      {403, false}, {404, false}, {0, true}};
     startRun(1, static_cast<int>(cases.size()), 100);
     for (std::size_t i = 0; i < cases.size(); ++i) clients.answer(static_cast<int>(i) + 1, cases[i].first);
@@ -416,8 +420,7 @@ TEST_F(RunEngineTest, AStoppedRunStoresOnlyWhatItStartedSoRestoringItClaimsNothi
     EXPECT_EQ(engine->counters().failed, 4);
     EXPECT_EQ(image(8), RowImage::None);
     answerAll(200);
-    EXPECT_EQ(clients.startedTags,
-              (std::vector<int>{(4 + 999), (5 + 999), (6 + 999), (7 + 999)}));
+    EXPECT_EQ(clients.startedTags, (std::vector<int>{(4 + 999), (5 + 999), (6 + 999), (7 + 999)}));
     EXPECT_EQ(store.runs[0], (StoredRun{"", "3", "7"}));
 }
 
@@ -522,8 +525,8 @@ TEST_F(RunEngineTest, RestoreLastSkipsUnusableStoredDataWithALogLine) {
     // A range beyond the list, or no stored range at all, restores nothing and leaves it idle.
     notices.clear();
     clients.startedTags.clear();
-    for (const StoredRun& stored : {StoredRun{"5\r\n", "1", "500"}, StoredRun{"5\r\n", "", "10"},
-                                    StoredRun{"5\r\n", "x", "10"}}) {
+    for (const StoredRun& stored :
+         {StoredRun{"5\r\n", "1", "500"}, StoredRun{"5\r\n", "", "10"}, StoredRun{"5\r\n", "x", "10"}}) {
         store.runs[0] = stored;
         EXPECT_EQ(engine->restoreLast().outcome, Outcome::Ignored);
         EXPECT_FALSE(engine->busy());
@@ -596,7 +599,7 @@ TEST_F(RunEngineTest, EngineClosedMidRunLeavesNoLateCallbackBehind) {
     clients.answer(1, 200);  // a completion already posted
     engine->abortAll();      // as the window's close does
     engine.reset();
-    loop.advance(60s);       // posted completions and timers find nothing to call
+    loop.advance(60s);  // posted completions and timers find nothing to call
     EXPECT_TRUE(clients.live.empty());
     EXPECT_EQ(finishedRuns, 0);
 }

@@ -24,12 +24,12 @@ namespace pomwix::test {
 }();
 
 struct ReceivedRequest {
-    std::string raw;          // every byte received: head and body
-    std::string requestLine;  // first line without CR LF, e.g. "GET /a HTTP/1.0"
-    std::string head;         // request line and header lines, up to and including the blank line
+    std::string raw;                       // every byte received: head and body
+    std::string requestLine;               // first line without CR LF, e.g. "GET /a HTTP/1.0"
+    std::string head;                      // request line and header lines, up to and including the blank line
     std::vector<std::string> headerLines;  // header lines without CR LF, in order
-    std::string body;         // the body (by Content-Length)
-    std::string target() const;  // the request target: "/a" or, at a proxy, "http://host/a"
+    std::string body;                      // the body (by Content-Length)
+    std::string target() const;            // the request target: "/a" or, at a proxy, "http://host/a"
     // The value of the first header called `name` (ASCII case-insensitive), or empty.
     std::string header(std::string_view name) const;
     bool hasHeader(std::string_view name) const;

@@ -12,8 +12,11 @@
 namespace pomwix::app {
 
 AboutBox::AboutBox(Opener& opener, QUrl makerSite, QWidget* parent)
-    : QDialog(parent, Qt::Tool), opener_(opener), makerSite_(std::move(makerSite)),
-      banner_(new QLabel(this)), maker_(new QLabel(this)) {
+    : QDialog(parent, Qt::Tool),
+      opener_(opener),
+      makerSite_(std::move(makerSite)),
+      banner_(new QLabel(this)),
+      maker_(new QLabel(this)) {
     setObjectName(QStringLiteral("Abouts"));
     setWindowTitle(QStringLiteral("关于登录Dravik"));
     setModal(true);

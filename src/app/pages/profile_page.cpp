@@ -9,7 +9,8 @@ namespace pomwix::app {
 
 ProfilePage::ProfilePage(Shell& shell, SubmissionSession* session, QWidget* parent)
     : QWidget(parent),
-      strip_(new TitleStrip(QStringLiteral("nav-profile.svg"), QStringLiteral("Label30"), QStringLiteral("信息描述"), this)) {
+      strip_(new TitleStrip(QStringLiteral("nav-profile.svg"), QStringLiteral("Label30"), QStringLiteral("信息描述"),
+                            this)) {
     setObjectName(QStringLiteral("profile"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

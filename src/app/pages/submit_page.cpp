@@ -27,9 +27,12 @@ SubmitPage::SubmitPage(Shell& shell, SubmissionSession* session, QWidget* parent
 
 QString SubmitPage::catalogTitle(CatalogId id) {
     switch (id) {
-    case CatalogId::Cn: return QStringLiteral("登录中文搜索引擎 -- 正常情况下建议您2个月左右登录一次");
-    case CatalogId::Eng: return QStringLiteral("登录英文搜索引擎 -- 正常情况下建议您2个月左右登录一次");
-    case CatalogId::Ffa: return QStringLiteral("登录FFA优化网站排名 -- 您可将所有页面频繁登录 以获得更好的网站排名");
+        case CatalogId::Cn:
+            return QStringLiteral("登录中文搜索引擎 -- 正常情况下建议您2个月左右登录一次");
+        case CatalogId::Eng:
+            return QStringLiteral("登录英文搜索引擎 -- 正常情况下建议您2个月左右登录一次");
+        case CatalogId::Ffa:
+            return QStringLiteral("登录FFA优化网站排名 -- 您可将所有页面频繁登录 以获得更好的网站排名");
     }
     return {};
 }

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     const struct {
         Page page;
         const char* file;
-    } pages[] = {{Page::Profile, "page-profile.png"}, {Page::Submit, "page-submit.png"}, {Page::Direct, "page-direct.png"}};
+    } pages[] = {
+        {Page::Profile, "page-profile.png"}, {Page::Submit, "page-submit.png"}, {Page::Direct, "page-direct.png"}};
     for (const auto& p : pages) {
         window.showPage(p.page);
         app.processEvents();

@@ -16,9 +16,7 @@ QColor stepColor(const QColor& s, const QColor& e, int step, int steps) {
 
 }  // namespace
 
-FillPanel::FillPanel(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
+FillPanel::FillPanel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
 QColor FillPanel::bandColor(const QColor& s, const QColor& e, int band) {
     auto channel = [&](int a, int b) { return static_cast<int>(std::lround(a + band * (b - a) / 255.0)); };
@@ -33,36 +31,36 @@ void FillPanel::paintEvent(QPaintEvent*) {
     const QColor e = endColor_.toRgb();
 
     switch (fillMode_) {
-    case FillMode::UpDown:
-        for (int i = 0; i < 256; ++i) {
-            const int top = static_cast<int>(std::lround(i * h / 256.0));
-            const int bottom = static_cast<int>(std::lround((i + 1) * h / 256.0));
-            if (bottom > top) p.fillRect(0, top, w, bottom - top, bandColor(s, e, i));
+        case FillMode::UpDown:
+            for (int i = 0; i < 256; ++i) {
+                const int top = static_cast<int>(std::lround(i * h / 256.0));
+                const int bottom = static_cast<int>(std::lround((i + 1) * h / 256.0));
+                if (bottom > top) p.fillRect(0, top, w, bottom - top, bandColor(s, e, i));
+            }
+            break;
+        case FillMode::LeftRight:
+            // Every column over the full height, however tall the panel is.
+            for (int x = 0; x <= w; ++x) {
+                p.setPen(stepColor(s, e, x, w));
+                p.drawLine(x, 0, x, h);
+            }
+            break;
+        case FillMode::Diagonal1: {
+            const int n = w + h;
+            for (int x = 0; x <= n; ++x) {
+                p.setPen(stepColor(s, e, x, n));
+                p.drawLine(x, 0, 0, x);
+            }
+            break;
         }
-        break;
-    case FillMode::LeftRight:
-        // Every column over the full height, however tall the panel is.
-        for (int x = 0; x <= w; ++x) {
-            p.setPen(stepColor(s, e, x, w));
-            p.drawLine(x, 0, x, h);
+        case FillMode::Diagonal2: {
+            const int n = w + h;
+            for (int x = 0; x <= n; ++x) {
+                p.setPen(stepColor(s, e, x, n));
+                p.drawLine(0, h - x, x, h);
+            }
+            break;
         }
-        break;
-    case FillMode::Diagonal1: {
-        const int n = w + h;
-        for (int x = 0; x <= n; ++x) {
-            p.setPen(stepColor(s, e, x, n));
-            p.drawLine(x, 0, 0, x);
-        }
-        break;
-    }
-    case FillMode::Diagonal2: {
-        const int n = w + h;
-        for (int x = 0; x <= n; ++x) {
-            p.setPen(stepColor(s, e, x, n));
-            p.drawLine(0, h - x, x, h);
-        }
-        break;
-    }
     }
 
     if (border_ && w >= 2 && h >= 2) {

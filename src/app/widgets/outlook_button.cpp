@@ -101,10 +101,15 @@ void OutlookButton::paintEvent(QPaintEvent*) {
     enum class Frame { None, Raised, Sunken };
     Frame frame = Frame::None;
     switch (style_) {
-    case Style::None: break;
-    case Style::Normal: frame = pressed ? Frame::Sunken : Frame::Raised; break;
-    case Style::MSOffice:
-    case Style::Outlook: frame = pressed ? Frame::Sunken : (hot_ ? Frame::Raised : Frame::None); break;
+        case Style::None:
+            break;
+        case Style::Normal:
+            frame = pressed ? Frame::Sunken : Frame::Raised;
+            break;
+        case Style::MSOffice:
+        case Style::Outlook:
+            frame = pressed ? Frame::Sunken : (hot_ ? Frame::Raised : Frame::None);
+            break;
     }
     if (frame != Frame::None) {
         const QColor light = pal.color(QPalette::Light);
