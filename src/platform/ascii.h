@@ -55,6 +55,35 @@ inline std::vector<std::string> splitLines(std::string_view text) {
     return lines;
 }
 
+// The text with &, <, >, " and ' written as HTML character references. Safe on code page 936 text:
+// these five bytes are all below 0x40, so none is ever the trail byte of a double-byte character.
+inline std::string htmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 // The text with every line end (CR LF, lone LF, lone CR) written as CR LF.
 inline std::string withCrLf(std::string_view text) {
     std::string out;

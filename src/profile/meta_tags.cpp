@@ -63,39 +63,7 @@ std::string metaGeneratorAddress(std::string_view base, const MetaValues& values
     return address;
 }
 
-std::string htmlEscapeGbk(std::string_view gbk) {
-    std::string out;
-    out.reserve(gbk.size() + 16);
-    for (std::size_t i = 0; i < gbk.size(); ++i) {
-        const char c = gbk[i];
-        if (isGbkLeadByte(static_cast<unsigned char>(c)) && i + 1 < gbk.size()) {
-            // A trail byte may be an ASCII byte; it belongs to the character, never to the markup.
-            out += c;
-            out += gbk[++i];
-            continue;
-        }
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+std::string htmlEscapeGbk(std::string_view gbk) { return htmlEscape(gbk); }
 
 std::string metaTagLinesGbk(const MetaValues& values, MetaCharset charset) {
     const auto prepare = [](std::string_view text) { return htmlEscapeGbk(trimBlanks(oneLine(text))); };

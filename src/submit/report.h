@@ -37,10 +37,6 @@ struct ReportInput {
 // the time "hh:mm:ss"; the time is left out at exactly midnight ("26-12-14").
 std::string reportDate(const std::tm& now);
 
-// Replaces & < > " ' by their character references. Byte-wise safe for code page 936: none of
-// these bytes occurs inside a double-byte character.
-std::string htmlEscape(std::string_view text);
-
 // The page's lines, code page 936 bytes, without line ends.
 std::vector<std::string> reportLines(const ReportInput& input);
 
