@@ -1,7 +1,9 @@
 // The submission page's body driven as a user drives it, offscreen, against loopback targets:
 // whole runs through the buttons, pause and resume, stop, resubmission, the last results after a
-// restart, catalogue switches, the range checks, the proxy file, the report, and the list
-// model's batching. Message boxes are answered by a scripted Prompter.
+// restart, catalogue switches, the range checks, the proxy file, the report, the run lock, and
+// the list model's batching. Message boxes are answered by a scripted Prompter.
+#include <unistd.h>
+
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
@@ -33,6 +35,7 @@
 #include "platform/files.h"
 #include "platform/http_transport.h"
 #include "session/submission_session.h"
+#include "submit/run_lock.h"
 #include "submit/target_record.h"
 #include "support/loopback_server.h"
 #include "support/run_process.h"
@@ -712,6 +715,21 @@ private Q_SLOTS:
         // The "?" beside the box opens the help on proxies.
         Q_EMIT child<QLabel>("Label14")->linkActivated(QStringLiteral("proxy.htm"));
         QCOMPARE(shell_->documents, QStringList{QStringLiteral("proxy.htm")});
+    }
+
+    // Another run holding the data folder (another window, pomwix-cli): a message box naming the
+    // holder's process id, and nothing starts.
+    void aRunLockHeldElsewhereRefusesTheStart() {
+        auto held = RunLock::acquire(dataDir());
+        QVERIFY(held.ok());
+        setRange(QStringLiteral("1"), QStringLiteral("2"));
+        click("SubStart");
+        QCOMPARE(shell_->prompts.asked.size(), std::size_t{1});
+        QCOMPARE(shell_->prompts.asked[0].caption, QStringLiteral("数据文件夹正在使用"));
+        QVERIFY(shell_->prompts.asked[0].text.contains(QString::number(::getpid())));
+        QCOMPARE(ok_->requestCount(), std::size_t{0});
+        QVERIFY(child<QPushButton>("SubStart")->isEnabled());
+        QVERIFY(!session_->busy());
     }
 
     // A report that cannot be written is found out before the first request: a message box with
