@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -273,9 +275,15 @@ void MainWindowTest::navigationDoesNothingWhileBusy() {
     QVERIFY(action(w, "N5")->isEnabled());  // the menu follows the run's buttons
     QVERIFY(action(w, "N3")->isEnabled());
     QVERIFY(!action(w, "openprojectbut")->isEnabled());
+    // The profile's boxes are read-only and its category list disabled while the run goes on.
+    QVERIFY(child<QLineEdit>(w, "url")->isReadOnly());
+    QVERIFY(!child<QComboBox>(w, "category")->isEnabled());
+    // The menu's stop acts as the page's stop button.
+    action(w, "N5")->trigger();
     world.release = true;
     QTRY_VERIFY_WITH_TIMEOUT(!w.busy(), 5000);
     QVERIFY(!action(w, "N5")->isEnabled());
+    QVERIFY(!child<QLineEdit>(w, "url")->isReadOnly());
     click(w, "OutlookBtn1");
     QCOMPARE(pageName(w), QStringLiteral("profile"));
 }
