@@ -37,6 +37,7 @@ private:
         started_ = true;
         statusCode = 0;
         reason.clear();
+        finalUrl.clear();
         receiveStream.clear();
 
         TransferRequest q;
@@ -83,6 +84,7 @@ private:
             case TransferOutcome::Completed:
                 statusCode = r.head.status;
                 reason.clear();
+                finalUrl = r.head.effectiveUrl;
                 receiveStream = std::move(r.body);
                 break;
             case TransferOutcome::Cancelled:

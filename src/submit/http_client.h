@@ -32,6 +32,8 @@ public:
     // Why a request failed below HTTP or was aborted ("Connection aborted on request", ...);
     // empty when the server answered.
     std::string reason;
+    // The address that answered, after any redirects; empty when no response arrived.
+    std::string finalUrl;
 
     // Raised once per started request when it has completed, failed or been aborted.
     std::function<void(HttpClient&)> onRequestDone;

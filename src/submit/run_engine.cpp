@@ -464,6 +464,7 @@ void RunEngine::onRequestDone(int tag) {
     outcome.statusCode = client.statusCode;
     outcome.reason = client.reason;
     outcome.timedOut = request.timedOut;
+    outcome.finalUrl = client.finalUrl;
 
     // The client is inside its own completion call: free it after this handler.
     finishedClients_.push_back(std::move(request.client));

@@ -126,6 +126,7 @@ struct TargetOutcome {
     int statusCode = 0;
     std::string reason;  // why a request failed below HTTP, UTF-8; empty when the server answered
     bool timedOut = false;
+    std::string finalUrl;  // the address that answered, after redirects; empty without an answer
 };
 
 // The end of a run.

@@ -327,6 +327,8 @@ private Q_SLOTS:
         // What came back, per row: the tooltip and the detail pane.
         auto& model = form_->model();
         QVERIFY(model.index(1, 2).data(Qt::ToolTipRole).toString().contains(QStringLiteral("状态码 403")));
+        QVERIFY(model.index(1, 2).data(Qt::ToolTipRole).toString().contains(
+            QStringLiteral("回答地址 ") + QString::fromStdString(forbidden_->url("/add"))));
         QVERIFY(model.index(4, 2).data(Qt::ToolTipRole).toString().contains(QStringLiteral("登录成功（状态码 500")));
         QVERIFY(model.index(5, 0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("没有得到回答")));
         form_->list().setCurrentIndex(model.index(3, 0));

@@ -204,6 +204,7 @@ void EngineListModel::targetFinished(const TargetOutcome& outcome) {
     o.statusCode = outcome.statusCode;
     o.reason = textFromUtf8(outcome.reason);
     o.timedOut = outcome.timedOut;
+    o.finalUrl = textFromUtf8(outcome.finalUrl);
     o.finished = true;
     Q_EMIT detailChanged(row);
 }
@@ -249,6 +250,7 @@ QString EngineListModel::detailText(int row) const {
         parts << QStringLiteral("状态码 ") + QString::number(o.statusCode);
     }
     if (o.tookMs >= 0) parts << QStringLiteral("用时 ") + seconds(o.tookMs) + QStringLiteral(" 秒");
+    if (!o.finalUrl.isEmpty()) parts << QStringLiteral("回答地址 ") + o.finalUrl;
     return name + QStringLiteral("：") + verdict + QStringLiteral("（") + parts.join(QStringLiteral("，")) +
            QStringLiteral("）");
 }

@@ -65,6 +65,7 @@ private:
         qint64 tookMs = -1;     // -1 while running or when unknown
         int statusCode = 0;
         QString reason;
+        QString finalUrl;  // the address that answered, after redirects
         bool timedOut = false;
         bool finished = false;  // an answer (or a failure) arrived for the request started here
     };
