@@ -25,6 +25,7 @@
 #include "profile/project_file.h"
 #include "submit/catalog.h"
 #include "support/loopback_server.h"
+#include "support/site_profiles.h"
 #include "support/run_process.h"
 
 extern char** environ;
@@ -61,20 +62,11 @@ int refusedPort() {
     return ntohs(addr.sin_port);
 }
 
+// The shared complete profile, with markup and an ampersand in the titles for the report's escaping.
 SiteProfile completeProfile() {
-    SiteProfile p;
-    p.city = "Hangzhou";
-    p.address = "1 West Lake Road";
-    p.firstname = "Li";
-    p.lastname = "Ming";
-    p.names = "Li Ming";
-    p.email = "li@site.test";
-    p.url = "http://www.site.test/";
+    SiteProfile p = test::completeProfile();
     p.urltitle = gb("站点<标题>");
-    p.descript = gb("一个网站");
-    p.engurl = "http://en.site.test/";
     p.engurltitle = "Site & Co";
-    p.engdescript = "A site";
     return p;
 }
 

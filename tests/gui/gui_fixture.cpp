@@ -10,25 +10,11 @@
 #include "profile/hidden_text.h"
 #include "submit/catalog.h"
 #include "submit/target_record.h"
+#include "support/site_profiles.h"
 
 namespace pomwix::gui_test {
 
-SiteProfile completeProfile() {
-    SiteProfile p;
-    p.city = "Hangzhou";
-    p.address = "1 West Lake Road";
-    p.firstname = "Li";
-    p.lastname = "Ming";
-    p.names = "Li Ming";
-    p.email = "li@site.test";
-    p.url = "http://www.site.test/";
-    p.urltitle = utf8ToGbk("站点").value();
-    p.descript = utf8ToGbk("一个网站").value();
-    p.engurl = "http://en.site.test/";
-    p.engurltitle = "Site";
-    p.engdescript = "A site";
-    return p;
-}
+SiteProfile completeProfile() { return test::completeProfile(); }
 
 void writeCatalog(const std::filesystem::path& dataDir, const std::string& fileName,
                   const std::vector<Target>& targets) {

@@ -38,6 +38,7 @@
 #include "submit/run_lock.h"
 #include "submit/target_record.h"
 #include "support/loopback_server.h"
+#include "support/site_profiles.h"
 #include "support/run_process.h"
 
 namespace pomwix::app {
@@ -53,22 +54,7 @@ constexpr int kWait = 15000;  // ms; every wait of these tests is bounded by it
 
 std::string gb(std::string_view utf8) { return utf8ToGbk(utf8).value(); }
 
-SiteProfile completeProfile() {
-    SiteProfile p;
-    p.city = "Hangzhou";
-    p.address = "1 West Lake Road";
-    p.firstname = "Li";
-    p.lastname = "Ming";
-    p.names = "Li Ming";
-    p.email = "li@site.test";
-    p.url = "http://www.site.test/";
-    p.urltitle = gb("站点");
-    p.descript = gb("一个网站");
-    p.engurl = "http://en.site.test/";
-    p.engurltitle = "Site";
-    p.engdescript = "A site";
-    return p;
-}
+using test::completeProfile;
 
 // A port on 127.0.0.1 that refuses connections: bound, never listened on, closed.
 int refusedPort() {
@@ -327,8 +313,10 @@ private Q_SLOTS:
         // What came back, per row: the tooltip and the detail pane.
         auto& model = form_->model();
         QVERIFY(model.index(1, 2).data(Qt::ToolTipRole).toString().contains(QStringLiteral("状态码 403")));
-        QVERIFY(model.index(1, 2).data(Qt::ToolTipRole).toString().contains(
-            QStringLiteral("回答地址 ") + QString::fromStdString(forbidden_->url("/add"))));
+        QVERIFY(model.index(1, 2)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("回答地址 ") + QString::fromStdString(forbidden_->url("/add"))));
         QVERIFY(model.index(4, 2).data(Qt::ToolTipRole).toString().contains(QStringLiteral("登录成功（状态码 500")));
         QVERIFY(model.index(5, 0).data(Qt::ToolTipRole).toString().contains(QStringLiteral("没有得到回答")));
         form_->list().setCurrentIndex(model.index(3, 0));

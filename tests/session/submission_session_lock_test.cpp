@@ -13,6 +13,7 @@
 #include "submit/catalog_csv.h"
 #include "submit/run_lock.h"
 #include "support/loopback_server.h"
+#include "support/site_profiles.h"
 #include "support/run_process.h"
 
 namespace pomwix {
@@ -20,22 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-SiteProfile completeProfile() {
-    SiteProfile p;
-    p.city = "Hangzhou";
-    p.address = "1 West Lake Road";
-    p.firstname = "Li";
-    p.lastname = "Ming";
-    p.names = "Li Ming";
-    p.email = "li@site.test";
-    p.url = "http://www.site.test/";
-    p.urltitle = "Site";
-    p.descript = "A site";
-    p.engurl = "http://en.site.test/";
-    p.engurltitle = "Site";
-    p.engdescript = "A site";
-    return p;
-}
+using test::completeProfile;
 
 // Quits the loop when a run has ended.
 class EndWatcher final : public SubmissionObserver {

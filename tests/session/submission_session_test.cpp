@@ -15,6 +15,7 @@
 #include "session/submission_session.h"
 #include "submit/target_record.h"
 #include "support/loopback_server.h"
+#include "support/site_profiles.h"
 #include "support/run_process.h"
 
 namespace pomwix {
@@ -25,24 +26,7 @@ using test::httpResponse;
 using test::LoopbackServer;
 using test::ReceivedRequest;
 
-std::string gb(std::string_view utf8) { return utf8ToGbk(utf8).value(); }
-
-SiteProfile completeProfile() {
-    SiteProfile p;
-    p.city = "Hangzhou";
-    p.address = "1 West Lake Road";
-    p.firstname = "Li";
-    p.lastname = "Ming";
-    p.names = "Li Ming";
-    p.email = "li@site.test";
-    p.url = "http://www.site.test/";
-    p.urltitle = gb("站点");
-    p.descript = gb("一个网站");
-    p.engurl = "http://en.site.test/";
-    p.engurltitle = "Site";
-    p.engdescript = "A site";
-    return p;
-}
+using test::completeProfile;
 
 // Records what a page would show: every event, in order.
 struct Recorder final : SubmissionObserver {
