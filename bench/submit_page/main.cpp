@@ -40,6 +40,7 @@
 #include "session/submission_session.h"
 #include "submit/catalog.h"
 #include "submit/target_record.h"
+#include "support/site_profiles.h"
 
 namespace {
 
@@ -82,23 +83,6 @@ public:
 private:
     QuietPrompter prompter_;
 };
-
-SiteProfile profile() {
-    SiteProfile p;
-    p.city = "Hangzhou";
-    p.address = "1 West Lake Road";
-    p.firstname = "Li";
-    p.lastname = "Ming";
-    p.names = "Li Ming";
-    p.email = "li@site.test";
-    p.url = "http://www.site.test/";
-    p.urltitle = "Site";
-    p.descript = "A site";
-    p.engurl = "http://en.site.test/";
-    p.engurltitle = "Site";
-    p.engdescript = "A site";
-    return p;
-}
 
 bool writeCatalog(const fs::path& dir, int count, const std::string& base) {
     std::vector<std::vector<std::string>> records;
@@ -147,7 +131,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     SubmissionSession& session = **opened;
-    session.setProfile(profile());
+    session.setProfile(test::completeProfile());
 
     // ---- Load, the session alone (for reference) ----
     std::vector<double> bare;

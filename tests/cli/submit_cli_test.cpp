@@ -49,18 +49,7 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-// A port on 127.0.0.1 that refuses connections: bound once, then closed.
-int refusedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+using test::refusedPort;
 
 // The shared complete profile, with markup and an ampersand in the titles for the report's escaping.
 SiteProfile completeProfile() {

@@ -48,6 +48,14 @@ bool waitForLine(QProcess& p, const QByteArray& line) {
         5000);
 }
 
+// Starts the probe as a later copy: it must be turned away (exit 3) and `first` asked to restore.
+bool laterProbeIsTurnedAway(QProcess& first, const pomwix::test::TempDir& dir) {
+    QProcess second;
+    second.setProcessEnvironment(environmentFor(dir));
+    second.start(QStringLiteral(POMWIX_PROBE), {});
+    return second.waitForFinished(5000) && second.exitCode() == 3 && waitForLine(first, "restored");
+}
+
 }  // namespace
 
 class SingleInstanceTest : public QObject {
@@ -66,12 +74,7 @@ void SingleInstanceTest::laterCopyAsksTheFirstToRestoreAndEnds() {
     QProcess first;
     QVERIFY(startPrimary(first, dir));
 
-    QProcess second;
-    second.setProcessEnvironment(environmentFor(dir));
-    second.start(QStringLiteral(POMWIX_PROBE), {});
-    QVERIFY(second.waitForFinished(5000));
-    QCOMPARE(second.exitCode(), 3);
-    QVERIFY(waitForLine(first, "restored"));
+    QVERIFY(laterProbeIsTurnedAway(first, dir));
     first.kill();
     first.waitForFinished(5000);
 }
@@ -135,12 +138,7 @@ void SingleInstanceTest::lockOfACrashedCopyIsTakenOver() {
 
     QProcess next;
     QVERIFY(startPrimary(next, dir));
-    QProcess second;
-    second.setProcessEnvironment(environmentFor(dir));
-    second.start(QStringLiteral(POMWIX_PROBE), {});
-    QVERIFY(second.waitForFinished(5000));
-    QCOMPARE(second.exitCode(), 3);
-    QVERIFY(waitForLine(next, "restored"));
+    QVERIFY(laterProbeIsTurnedAway(next, dir));
     next.kill();
     next.waitForFinished(5000);
 }

@@ -56,11 +56,7 @@ std::string gb(std::string_view utf8) { return utf8ToGbk(utf8).value(); }
 
 using test::completeProfile;
 
-// A port on 127.0.0.1 that refuses connections: bound, never listened on, closed.
-int refusedPort() {
-    LoopbackServer probe([](const ReceivedRequest&, LoopbackServer&) { return std::string(); });
-    return probe.port();
-}
+using test::refusedPort;
 
 struct Asked {
     QMessageBox::Icon icon;

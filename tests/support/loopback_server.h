@@ -35,6 +35,9 @@ struct ReceivedRequest {
     bool hasHeader(std::string_view name) const;
 };
 
+// A port on 127.0.0.1 that refuses connections: bound once, then closed.
+int refusedPort();
+
 // Builds a complete HTTP/1.0 answer that closes the connection.
 std::string httpResponse(int status, std::string_view body = {}, std::string_view extraHeaders = {},
                          std::string_view contentType = "text/html");
