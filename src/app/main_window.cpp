@@ -21,8 +21,6 @@
 #include "app/pages/submit_page.h"
 #include "app/widgets/outlook_button.h"
 #include "platform/codepage.h"
-#include "profile/project_file.h"
-#include "profile/settings_file.h"
 
 namespace pomwix::app {
 namespace {
@@ -354,17 +352,11 @@ void MainWindow::firstShow() {
     catalog_ = CatalogId::Cn;
 
     // The profile kept at the last close, with "http://www." in empty addresses.
-    auto restored = SubmissionSession::startupProfile(options_.settingsFile);
-    SiteProfile profile;
     QString settingsProblem;
-    if (restored) {
-        profile = std::move(restored.value());
-    } else {
-        fillEmptyAddresses(profile);
+    if (Status restored = profilePage_->form()->loadSettings(options_.settingsFile); !restored) {
         settingsProblem = QStringLiteral("无法读取设置文件 %1：%2\n网站信息将从空白开始。")
                               .arg(pathText(options_.settingsFile), errorText(restored.error()));
     }
-    profilePage_->showProfile(profile);
 
     // Tooltips stay up five seconds.
     for (QWidget* w : findChildren<QWidget*>()) {
@@ -429,12 +421,7 @@ void MainWindow::finishClose() {
     // Requests still ending (a stopped run) end as failures; their completions are dropped with
     // the session after the window has gone. The tables close with the session.
     if (session_ != nullptr) session_->abortAll();
-    const SiteProfile profile = profilePage_->profile();
-    if (Status saved = saveSettingsProfile(options_.settingsFile, profile); !saved) {
-        prompter().message(QMessageBox::Warning, QStringLiteral("保存设置"),
-                           QStringLiteral("网站信息无法保存到设置文件 %1：%2")
-                               .arg(pathText(options_.settingsFile), errorText(saved.error())));
-    }
+    profilePage_->form()->saveSettings(options_.settingsFile);
 }
 
 }  // namespace pomwix::app

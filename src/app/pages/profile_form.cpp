@@ -464,27 +464,25 @@ void ProfileForm::setRunLocked(bool locked) {
 
 // ---- Settings file ----
 
-bool ProfileForm::loadSettings(const std::filesystem::path& file) {
-    auto loaded = loadSettingsProfile(file);
+Status ProfileForm::loadSettings(const std::filesystem::path& file) {
+    auto loaded = SubmissionSession::startupProfile(file);
     SiteProfile profile;
-    if (loaded) profile = std::move(loaded).value();
-    fillEmptyAddresses(profile);
+    if (loaded)
+        profile = std::move(loaded).value();
+    else
+        fillEmptyAddresses(profile);
     setProfile(profile);
-    if (!loaded) {
-        shell_.prompter().message(QMessageBox::Warning, QStringLiteral("网站信息"),
-                                  QStringLiteral("无法读取保存的网站信息，已使用空白资料。\n%1")
-                                      .arg(QString::fromStdString(loaded.error().message)));
-        return false;
-    }
-    return true;
+    if (!loaded) return loaded.error();
+    return Status::success();
 }
 
 bool ProfileForm::saveSettings(const std::filesystem::path& file) {
     const Status saved = saveSettingsProfile(file, profile_);
     if (!saved) {
         shell_.prompter().message(
-            QMessageBox::Warning, QStringLiteral("网站信息"),
-            QStringLiteral("网站信息未能保存。\n%1").arg(QString::fromStdString(saved.error().message)));
+            QMessageBox::Warning, QStringLiteral("保存设置"),
+            QStringLiteral("网站信息无法保存到设置文件 %1：%2")
+                .arg(QString::fromStdString(file.string()), QString::fromStdString(saved.error().message)));
         return false;
     }
     return true;

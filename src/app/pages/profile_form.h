@@ -17,6 +17,7 @@
 
 #include "profile/meta_tags.h"
 #include "profile/profile_fields.h"
+#include "platform/result.h"
 #include "profile/site_profile.h"
 
 class QComboBox;
@@ -48,9 +49,10 @@ public:
     void setProfile(const SiteProfile& profile);
 
     // The settings file: the start-up restore (titles and descriptions cut, empty addresses shown as
-    // "http://www.") and the save at close. Each tells the user in a message box when it fails; a
-    // file that cannot be read leaves an empty profile.
-    bool loadSettings(const std::filesystem::path& file);
+    // "http://www.") and the save at close. A file that cannot be read leaves an empty profile and
+    // gives the error for the window to tell once it is up; a failed save is a message box naming
+    // the file.
+    Status loadSettings(const std::filesystem::path& file);
     bool saveSettings(const std::filesystem::path& file);
 
     // The File menu commands "打开项目" and "保存项目".
