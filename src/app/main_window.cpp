@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/art.h"
+#include "app/code_page_text.h"
 #include "app/dialogs/about_box.h"
 #include "app/pages/profile_form.h"
 #include "app/pages/profile_page.h"
@@ -24,8 +25,6 @@
 
 namespace pomwix::app {
 namespace {
-
-QString fromGbk(const std::string& gbk) { return QString::fromStdString(gbkToUtf8Lossy(gbk)); }
 
 QString pathText(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
@@ -41,7 +40,7 @@ MainWindow::MainWindow(SubmissionSession* session, SitemapSession* sitemap, Main
     if (options_.links.makerSite.isEmpty()) options_.links = Links::defaults(options_.hiddenTexts);
     setObjectName(QStringLiteral("KVRform"));
     // The caption is kept enciphered and read at start.
-    const QString caption = fromGbk(DecodeHiddenText(options_.hiddenTexts.caption, options_.hiddenTexts.keyPhrase));
+    const QString caption = textFromGbk(DecodeHiddenText(options_.hiddenTexts.caption, options_.hiddenTexts.keyPhrase));
     setWindowTitle(caption.isEmpty() ? QStringLiteral("登录Dravik") : caption);
     setWindowIcon(artIcon(QStringLiteral("app.svg")));
 
@@ -68,7 +67,7 @@ MainWindow::MainWindow(SubmissionSession* session, SitemapSession* sitemap, Main
     submitPage_ = new SubmitPage(*this, session_, pages_);
     // The crawl starts from the profile's Chinese site address as the page shows it then.
     sitemapPage_ = new SitemapPage(
-        *this, sitemap_, options_.loop, options_.transport, [this] { return fromGbk(profilePage_->profile().url); },
+        *this, sitemap_, options_.loop, options_.transport, [this] { return textFromGbk(profilePage_->profile().url); },
         pages_);
     pages_->addWidget(profilePage_);
     pages_->addWidget(submitPage_);
@@ -276,40 +275,8 @@ void MainWindow::restoreFromOtherCopy() {
 // ---- Commands' results ----
 
 void MainWindow::showCommandResult(const CommandResult& result) {
-    using O = CommandResult::Outcome;
-    if (result.message) {
-        showUserMessage(*result.message);
-        return;
-    }
-    if (result.outcome == O::Failed) {
-        prompter().message(QMessageBox::Warning, QStringLiteral("错误"), QString::fromStdString(result.error));
-    } else if (result.outcome == O::StillEnding) {
-        showStatus(QStringLiteral("上次登录的请求尚未全部结束，请稍候再试。"));
-    }
-}
-
-void MainWindow::showUserMessage(const UserMessage& message) {
-    prompter().message(QMessageBox::Information, fromGbk(message.caption), fromGbk(message.text));
-    using A = UserMessage::After;
-    auto focus = [this](const char* name) {
-        if (auto* w = findChild<QWidget*>(QLatin1String(name))) w->setFocus(Qt::OtherFocusReason);
-    };
-    switch (message.after) {
-        case A::Nothing:
-            break;
-        case A::FocusEdit1:
-            focus("Edit1");
-            break;
-        case A::FocusEdit2:
-            focus("Edit2");
-            break;
-        case A::SubmissionPage:
-            showPage(Page::Submit);
-            break;
-        case A::ProfilePage:
-            showPage(Page::Profile);
-            break;
-    }
+    // The submission page exists whenever there is a session to give results.
+    if (SubmitForm* form = submitPage_->form()) form->handle(result);
 }
 
 void MainWindow::controlsChanged() {

@@ -99,7 +99,6 @@ private:
     void finishClose();
     void updateMenuStates();
     void showCommandResult(const CommandResult& result);
-    void showUserMessage(const UserMessage& message);
 
     // SubmissionObserver
     void controlsChanged() override;

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/code_page_text.h"
 #include "platform/codepage.h"
 
 namespace pomwix::app {
@@ -72,8 +73,6 @@ QString MetaDialog::text() const { return view_->toPlainText(); }
 
 void MetaDialog::copy() { QGuiApplication::clipboard()->setText(text()); }
 
-void MetaDialog::refresh() {
-    view_->setPlainText(QString::fromStdString(gbkToUtf8Lossy(metaTagLinesGbk(values_, charset_))).trimmed());
-}
+void MetaDialog::refresh() { view_->setPlainText(textFromGbk(metaTagLinesGbk(values_, charset_)).trimmed()); }
 
 }  // namespace pomwix::app

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/code_page_text.h"
 #include "app/dialogs/meta_dialog.h"
 #include "app/shell.h"
 #include "platform/codepage.h"
@@ -28,8 +29,6 @@
 
 namespace pomwix::app {
 namespace {
-
-QString fromGbk(const std::string& gbk) { return QString::fromStdString(gbkToUtf8Lossy(gbk)); }
 
 // Code page 936 bytes of one character (a code point); 0 when the code page cannot hold it. In a
 // description a line break is CR LF, two bytes.
@@ -418,7 +417,7 @@ void ProfileForm::setProfile(const SiteProfile& profile) {
     loading_ = true;
     for (auto& f : fields_) {
         const std::string& bytes = profile.*(f->info->member);
-        QString text = fromGbk(bytes);
+        QString text = textFromGbk(bytes);
         if (f->info->multiline) {
             text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
             text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

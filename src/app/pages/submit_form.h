@@ -62,6 +62,10 @@ public:
     // the user's home folder.
     static QString workFolder();
 
+    // Shows a command's outcome: its message box and where the window turns, a refusal, an error.
+    // The window shows the outcome of its catalogue loads here too.
+    void handle(const CommandResult& result);
+
 public Q_SLOTS:
     void startClicked();     // SubStart
     void pauseClicked();     // pausebut, N3: pause or resume
@@ -95,8 +99,6 @@ private:
     QWidget* buildProgressPanel();
     void wireCommands();
 
-    // Shows a command's outcome: its message box and where the window turns, a refusal, an error.
-    void handle(const CommandResult& result);
     void showUserMessage(const UserMessage& message);
     // The exit check of Edit1 (1) or Edit2 (2) with the field's text; false when it gave a message.
     bool checkRangeField(int which);
